@@ -1,0 +1,24 @@
+#pragma once
+// The data folder holds config.bin, RECData/ and ports/. It is, in this order: the folder given
+// with --data-dir, the environment variable THMON_DATA_DIR, the program's own folder when it can
+// be written (as the files were always kept beside the program), else the per-user data folder.
+
+#include <QString>
+
+struct DataFolderChoice {
+    QString cliValue;   // --data-dir, empty when not given
+    QString envValue;   // THMON_DATA_DIR, empty when unset
+    QString programDir; // folder of the executable
+    QString perUserDir; // per-user application data folder
+};
+
+// Picks the folder and creates it when it does not exist yet. Returns an absolute path.
+QString resolveDataFolder(const DataFolderChoice &choice);
+
+// The choice for this process: THMON_DATA_DIR from the environment, the executable's folder and
+// the per-user application data folder (the application's name must be set before).
+DataFolderChoice currentDataFolderChoice(const QString &cliValue);
+
+// Device of serial port n (1 = COM1): "COMn" on Windows; elsewhere dataFolder/ports/COMn when that
+// file exists (a link to a real device or a pseudo-terminal), else /dev/ttyS<n-1>.
+QString portDevicePath(int portNumber, const QString &dataFolder);

@@ -1,0 +1,203 @@
+#include "app/settings.h"
+
+#include "app/record_codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+// Largest file looked at: far above any real record (every text at its 65535-byte maximum is
+// about 18 MB), so a huge foreign file cannot make the program allocate without bound.
+constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+
+template <class Rec>
+QByteArray encodeRecord(const Rec &r)
+{
+    RecordWriter w;
+    Rec::visit(r, w);
+    return w.data();
+}
+
+template <class Rec>
+bool decodeRecord(Rec &r, const QByteArray &data)
+{
+    Rec tmp;
+    RecordReader reader(data);
+    Rec::visit(tmp, reader);
+    if (reader.failed() || tmp.Version != Rec::kVersion)
+        return false;
+    r = tmp;
+    return true;
+}
+
+template <std::size_t N>
+void fillStations(std::array<float, N> &a, float v)
+{
+    a.fill(v);
+    a[0] = 0;
+}
+
+void fillCaptions(StationTexts &c)
+{
+    c[0].clear();
+    for (int i = 1; i < 256; ++i)
+        c[static_cast<std::size_t>(i)] = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+const QString kMainCaption = QStringLiteral("MERO数据监控系统");
+
+} // namespace
+
+void Settings::setDefaults()
+{
+    Version = kVersion;
+    MainCaption = kMainCaption;
+    ComPort = 1;
+    Baudrate = 9600;
+    StartAddr = 1;
+    EndAddr = 255;
+    RecInterval = 300;
+    DBDriver = QStringLiteral("SQL Server Native Client 10.0");
+    DBHost = QStringLiteral("localhost");
+    DBName = QStringLiteral("DeviceData");
+    DBUser = QStringLiteral("sa");
+    DBPwd = QStringLiteral("904172");
+    ConnectString.clear();
+    PaneWidth = 75;
+    PaneHeight = 55;
+    FontName = QStringLiteral("Consolas");
+    FontBold = true;
+    FontItalic = false;
+    FontSize = 14;
+    DelayTime = 200;
+    // 500 rather than 200: a reply at 9600 bit/s is taken no sooner than about 175-260 ms after its
+    // request (50 ms reception, 100 ms quiet time, at least 50 ms delay on a 25 ms tick), so 200 ms
+    // would time most stations out.
+    Overtime = 500;
+    WorkState = 0;
+    fillStations(TempMax, 15);
+    fillStations(TempMin, 10);
+    fillStations(RHMax, 80);
+    fillStations(RHMin, 30);
+    fillCaptions(Caption);
+    SMSComPort = 3;
+    SMSBaudrate = 9600;
+    for (QString &p : RecvPhone)
+        p.clear();
+    SMSTempText = QStringLiteral("[Tm]:设备[ID]温度超标:[T]");
+    SMSRHText = QStringLiteral("[Tm]:设备[ID]湿度超标:[RH]");
+    fillStations(SMSTempMax, 20);
+    fillStations(SMSTempMin, 5);
+    fillStations(SMSRHMax, 85);
+    fillStations(SMSRHMin, 25);
+    StationFlagA.fill(true);
+    StationFlagA[0] = false;
+    StationFlagB.fill(true);
+    StationFlagB[0] = false;
+    SMSSendInterval = 600;
+    SMSImmediatelySend = false;
+    ReservedText.clear();
+    ReservedBytes.fill(0);
+}
+
+QByteArray Settings::encode() const { return encodeRecord(*this); }
+bool Settings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
+
+void LiteSettings::setDefaults()
+{
+    Version = kVersion;
+    MainCaption = kMainCaption;
+    ComPort = 1;
+    Baudrate = 9600;
+    StartAddr = 1;
+    EndAddr = 255;
+    RecInterval = 300;
+    PaneWidth = 75;
+    PaneHeight = 55;
+    FontName = QStringLiteral("Consolas");
+    FontBold = true;
+    FontItalic = false;
+    FontSize = 14;
+    DelayTime = 200;
+    Overtime = 200;
+    WorkState = 0;
+    fillStations(TempMax, 15);
+    fillStations(TempMin, 10);
+    fillCaptions(Caption);
+}
+
+QByteArray LiteSettings::encode() const { return encodeRecord(*this); }
+bool LiteSettings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
+
+SettingsFile::SettingsFile(SettingsRecord &record, const QString &dataFolder, QObject *parent)
+    : QObject(parent), m_record(record), m_folder(dataFolder)
+{
+}
+
+QString SettingsFile::path() const { return QDir(m_folder).filePath(QStringLiteral("config.bin")); }
+
+QString SettingsFile::badCopyPath() const { return path() + QStringLiteral(".bad"); }
+
+QString SettingsFile::cannotSaveMessage(const QString &path)
+{
+    return QStringLiteral("无法写入设置文件 %1。\n程序将继续运行，但本次对设置的修改在关闭后不会保留。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+void SettingsFile::warnOnce()
+{
+    if (m_warned)
+        return;
+    m_warned = true;
+    emit warning(cannotSaveMessage(path()));
+}
+
+void SettingsFile::LoadSettings()
+{
+    QFile file(path());
+    bool writable = file.open(QIODevice::ReadWrite);
+    if (!writable && !file.open(QIODevice::ReadOnly)) {
+        // Neither readable nor creatable: run on the defaults.
+        m_record.setDefaults();
+        warnOnce();
+        return;
+    }
+
+    const QByteArray data = file.read(kMaxFileBytes);
+    int32_t version = -1;
+    if (data.size() >= 4)
+        version = qFromLittleEndian<int32_t>(data.constData());
+
+    if (version == m_record.formatVersion()) {
+        if (m_record.decode(data)) {
+            if (!writable)
+                warnOnce();
+            return;
+        }
+        // Damaged: keep what the user had beside the new file.
+        QFile::remove(badCopyPath());
+        QFile::copy(path(), badCopyPath());
+    }
+
+    m_record.setDefaults();
+    if (!writable) {
+        warnOnce();
+        return;
+    }
+    const QByteArray record = m_record.encode();
+    if (!file.seek(0) || file.write(record) != record.size() || !file.flush())
+        warnOnce();
+}
+
+void SettingsFile::SaveSettings()
+{
+    const QByteArray record = m_record.encode();
+    QSaveFile file(path());
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(record) != record.size() || !file.commit())
+        warnOnce();
+    emit applied();
+}

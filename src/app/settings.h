@@ -1,0 +1,223 @@
+#pragma once
+// The settings records and their file config.bin.
+//
+// Settings is the monitor's record (version 9, 42 fields); LiteSettings the earlier edition's
+// (version 2, 19 fields). Both are written by the one codec of record_codec.h; each lists its
+// fields once, in file order, in visit().
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+using StationFloats = std::array<float, 256>;
+using StationBools = std::array<bool, 256>;
+using StationTexts = std::array<QString, 256>;
+
+// What a settings file needs of a record.
+class SettingsRecord {
+public:
+    virtual ~SettingsRecord() = default;
+    // The version a file must hold to be read.
+    virtual int32_t formatVersion() const = 0;
+    virtual void setDefaults() = 0;
+    virtual QByteArray encode() const = 0;
+    // Reads a whole record from the start of data; false (and the record unchanged) when the data
+    // is cut short, damaged or of another version.
+    virtual bool decode(const QByteArray &data) = 0;
+};
+
+struct Settings final : SettingsRecord {
+    static constexpr int32_t kVersion = 9;
+
+    int32_t Version = 0;
+    QString MainCaption;
+    int32_t ComPort = 0;
+    int32_t Baudrate = 0;
+    int32_t StartAddr = 0;
+    int32_t EndAddr = 0;
+    int32_t RecInterval = 0;
+    QString DBDriver;
+    QString DBHost;
+    QString DBName;
+    QString DBUser;
+    QString DBPwd;
+    QString ConnectString;
+    int32_t PaneWidth = 0;
+    int32_t PaneHeight = 0;
+    QString FontName;
+    bool FontBold = false;
+    bool FontItalic = false;
+    int32_t FontSize = 0;
+    int32_t DelayTime = 0;
+    int32_t Overtime = 0;
+    int32_t WorkState = 0;
+    StationFloats TempMax{};
+    StationFloats TempMin{};
+    StationFloats RHMax{};
+    StationFloats RHMin{};
+    StationTexts Caption;
+    int32_t SMSComPort = 0;
+    int32_t SMSBaudrate = 0;
+    std::array<QString, 5> RecvPhone;
+    QString SMSTempText;
+    QString SMSRHText;
+    StationFloats SMSTempMax{};
+    StationFloats SMSTempMin{};
+    StationFloats SMSRHMax{};
+    StationFloats SMSRHMin{};
+    StationBools StationFlagA{};
+    StationBools StationFlagB{};
+    int32_t SMSSendInterval = 0;
+    bool SMSImmediatelySend = false;
+    QString ReservedText;
+    std::array<uint8_t, 8> ReservedBytes{};
+
+    Settings() { setDefaults(); }
+
+    int32_t formatVersion() const override { return kVersion; }
+    void setDefaults() override;
+    QByteArray encode() const override;
+    bool decode(const QByteArray &data) override;
+
+    template <class Self, class IO>
+    static void visit(Self &s, IO &io)
+    {
+        io.i32(s.Version);
+        io.text(s.MainCaption);
+        io.i32(s.ComPort);
+        io.i32(s.Baudrate);
+        io.i32(s.StartAddr);
+        io.i32(s.EndAddr);
+        io.i32(s.RecInterval);
+        io.text(s.DBDriver);
+        io.text(s.DBHost);
+        io.text(s.DBName);
+        io.text(s.DBUser);
+        io.text(s.DBPwd);
+        io.text(s.ConnectString);
+        io.i32(s.PaneWidth);
+        io.i32(s.PaneHeight);
+        io.text(s.FontName);
+        io.b16(s.FontBold);
+        io.b16(s.FontItalic);
+        io.i32(s.FontSize);
+        io.i32(s.DelayTime);
+        io.i32(s.Overtime);
+        io.i32(s.WorkState);
+        io.array(s.TempMax);
+        io.array(s.TempMin);
+        io.array(s.RHMax);
+        io.array(s.RHMin);
+        io.array(s.Caption);
+        io.i32(s.SMSComPort);
+        io.i32(s.SMSBaudrate);
+        io.array(s.RecvPhone);
+        io.text(s.SMSTempText);
+        io.text(s.SMSRHText);
+        io.array(s.SMSTempMax);
+        io.array(s.SMSTempMin);
+        io.array(s.SMSRHMax);
+        io.array(s.SMSRHMin);
+        io.array(s.StationFlagA);
+        io.array(s.StationFlagB);
+        io.i32(s.SMSSendInterval);
+        io.b16(s.SMSImmediatelySend);
+        io.text(s.ReservedText);
+        io.bytes(s.ReservedBytes);
+    }
+};
+
+struct LiteSettings final : SettingsRecord {
+    static constexpr int32_t kVersion = 2;
+
+    int32_t Version = 0;
+    QString MainCaption;
+    int32_t ComPort = 0;
+    int32_t Baudrate = 0;
+    int32_t StartAddr = 0;
+    int32_t EndAddr = 0;
+    int32_t RecInterval = 0;
+    int32_t PaneWidth = 0;
+    int32_t PaneHeight = 0;
+    QString FontName;
+    bool FontBold = false;
+    bool FontItalic = false;
+    int32_t FontSize = 0;
+    int32_t DelayTime = 0;
+    int32_t Overtime = 0; // stored and edited; the lite poll cycle does not use it
+    int32_t WorkState = 0;
+    StationFloats TempMax{};
+    StationFloats TempMin{};
+    StationTexts Caption;
+
+    LiteSettings() { setDefaults(); }
+
+    int32_t formatVersion() const override { return kVersion; }
+    void setDefaults() override;
+    QByteArray encode() const override;
+    bool decode(const QByteArray &data) override;
+
+    template <class Self, class IO>
+    static void visit(Self &s, IO &io)
+    {
+        io.i32(s.Version);
+        io.text(s.MainCaption);
+        io.i32(s.ComPort);
+        io.i32(s.Baudrate);
+        io.i32(s.StartAddr);
+        io.i32(s.EndAddr);
+        io.i32(s.RecInterval);
+        io.i32(s.PaneWidth);
+        io.i32(s.PaneHeight);
+        io.text(s.FontName);
+        io.b16(s.FontBold);
+        io.b16(s.FontItalic);
+        io.i32(s.FontSize);
+        io.i32(s.DelayTime);
+        io.i32(s.Overtime);
+        io.i32(s.WorkState);
+        io.array(s.TempMax);
+        io.array(s.TempMin);
+        io.array(s.Caption);
+    }
+};
+
+// config.bin in the data folder, for one record.
+//
+// LoadSettings fills the record from the file, or writes the defaults over the file's beginning
+// when it is missing, shorter than 4 bytes or of another version (the file is not truncated, so an
+// older, longer file keeps its tail). A file of the right version that is cut short or damaged is
+// copied to config.bin.bad first and then handled the same way.
+//
+// SaveSettings writes the whole record as a new file (replacing the old one only once the new one
+// is complete, so a failed save loses nothing) and then raises applied(), the hook through which
+// the main window applies the settings again.
+//
+// When the folder cannot be written the record still holds the defaults (or what could be read),
+// and warning() says so once per run.
+class SettingsFile : public QObject {
+    Q_OBJECT
+public:
+    SettingsFile(SettingsRecord &record, const QString &dataFolder, QObject *parent = nullptr);
+
+    void LoadSettings();
+    void SaveSettings();
+
+    QString path() const;
+    QString badCopyPath() const;
+
+    static QString cannotSaveMessage(const QString &path);
+
+signals:
+    void applied();
+    void warning(const QString &message);
+
+private:
+    void warnOnce();
+
+    SettingsRecord &m_record;
+    QString m_folder;
+    bool m_warned = false;
+};

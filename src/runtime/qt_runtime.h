@@ -1,0 +1,16 @@
+#pragma once
+// The production runtime on Qt's event loop.
+
+#include "runtime/runtime.h"
+
+namespace rt {
+
+class QtRuntime final : public Runtime {
+public:
+    uint32_t tickCount() const override;
+    Timer *createTimer(QObject *parent = nullptr) override;
+    void processEvents() override;
+    void post(std::function<void()> fn) override;
+};
+
+} // namespace rt

@@ -1,0 +1,253 @@
+#include "app/settings.h"
+
+#include "app/codepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+const QByteArray kCaptionGbk = toCodePage(QStringLiteral("MERO数据监控系统"));
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString configPath() const { return dir.filePath("config.bin"); }
+};
+
+} // namespace
+
+TEST_F(SettingsFileTest, MissingFileIsCreatedWithTheDefaults)
+{
+    Settings s;
+    s.MainCaption = "changed";
+    SettingsFile file(s, dir.path());
+    file.LoadSettings();
+
+    const QByteArray data = readFile(configPath());
+    ASSERT_EQ(data.size(), 10850);
+    EXPECT_EQ(kCaptionGbk.size(), 16);
+    EXPECT_TRUE(data.startsWith(hex("09000000 1000") + kCaptionGbk +
+                                hex("01000000 80250000 01000000 FF000000 2C010000")));
+    // Overtime 500, WorkState 0, then TempMax: descriptor 01 00, 256, lower bound 0; element 0 is
+    // 0.0 and element 1 is 15.0.
+    EXPECT_NE(data.indexOf(hex("F4010000 00000000 0100 00010000 00000000 00000000 00007041")), -1);
+    // SMSBaudrate 9600, then RecvPhone: 01 00, 5 elements, lower bound 0, five empty texts.
+    EXPECT_NE(data.indexOf(hex("80250000 0100 05000000 00000000 0000 0000 0000 0000 0000")), -1);
+
+    EXPECT_EQ(s.MainCaption, "MERO数据监控系统");
+    EXPECT_EQ(s.DBHost, "localhost");
+    EXPECT_EQ(s.Overtime, 500);
+    EXPECT_EQ(s.TempMax[0], 0.0f);
+    EXPECT_EQ(s.TempMax[255], 15.0f);
+    EXPECT_EQ(s.Caption[0], "");
+    EXPECT_EQ(s.Caption[7], "007");
+    EXPECT_EQ(s.Caption[255], "255");
+    EXPECT_FALSE(s.StationFlagA[0]);
+    EXPECT_TRUE(s.StationFlagB[1]);
+    EXPECT_EQ(s.SMSRHMin[3], 25.0f);
+}
+
+TEST_F(SettingsFileTest, LiteDefaultsFile)
+{
+    LiteSettings s;
+    SettingsFile file(s, dir.path());
+    file.LoadSettings();
+
+    const QByteArray data = readFile(configPath());
+    ASSERT_EQ(data.size(), 3435);
+    const QByteArray head = hex("02000000 1000") + kCaptionGbk +
+                            hex("01000000 80250000 01000000 FF000000 2C010000 4B000000 37000000 0800") +
+                            QByteArray("Consolas") +
+                            hex("FFFF 0000 0E000000 C8000000 C8000000 00000000 0100 00010000 00000000");
+    EXPECT_TRUE(data.startsWith(head));
+    EXPECT_EQ(s.Overtime, 200);
+}
+
+TEST_F(SettingsFileTest, SavedValuesComeBackAndTwoSavesAreByteIdentical)
+{
+    Settings s;
+    SettingsFile file(s, dir.path());
+    file.LoadSettings();
+    s.Caption[7] = QStringLiteral("冷库一");
+    s.RecvPhone = {"13800000000", "13900000000", "", "", ""};
+    s.TempMax[7] = 12.5f;
+    s.WorkState = 1;
+    s.FontItalic = true;
+    s.ReservedBytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    QSignalSpy applied(&file, &SettingsFile::applied);
+    file.SaveSettings();
+    EXPECT_EQ(applied.count(), 1);
+
+    const QByteArray first = readFile(configPath());
+    EXPECT_EQ(first.size(), 10850 + 6 - 3 + 2 * 11);
+    // Three Chinese characters: count 06 00, then six GBK bytes.
+    EXPECT_NE(first.indexOf(hex("0600") + toCodePage(QStringLiteral("冷库一")) + hex("0300") + "008"), -1);
+    // Two recipients are five texts, the last three empty.
+    EXPECT_NE(first.indexOf(hex("0100 05000000 00000000 0B00") + "13800000000" + hex("0B00") + "13900000000" +
+                            hex("0000 0000 0000")),
+              -1);
+
+    file.SaveSettings();
+    EXPECT_EQ(readFile(configPath()), first);
+
+    Settings back;
+    back.setDefaults();
+    SettingsFile reader(back, dir.path());
+    reader.LoadSettings();
+    EXPECT_EQ(back.Caption[7], QStringLiteral("冷库一"));
+    EXPECT_EQ(back.RecvPhone[1], "13900000000");
+    EXPECT_EQ(back.TempMax[7], 12.5f);
+    EXPECT_EQ(back.WorkState, 1); // stored as it was, although no port is open after a restart
+    EXPECT_TRUE(back.FontItalic);
+    EXPECT_EQ(back.ReservedBytes[7], 8);
+    EXPECT_EQ(readFile(configPath()), first); // loading a good file does not write it
+}
+
+TEST_F(SettingsFileTest, OtherVersionIsReplacedByTheDefaultsAndALongerTailIsKept)
+{
+    QByteArray old = hex("08000000");
+    for (int i = 0; old.size() < 20000; ++i)
+        old.append(static_cast<char>(i * 7));
+    writeFile(configPath(), old);
+
+    Settings s;
+    s.StartAddr = 9;
+    SettingsFile file(s, dir.path());
+    file.LoadSettings();
+
+    EXPECT_EQ(s.StartAddr, 1);
+    const QByteArray data = readFile(configPath());
+    ASSERT_EQ(data.size(), 20000);
+    EXPECT_EQ(data.left(10850), Settings().encode());
+    EXPECT_EQ(data.mid(10850), old.mid(10850));
+    EXPECT_FALSE(QFile::exists(file.badCopyPath())); // another version is not damage
+
+    // The tail is never read: the next start takes the record as it is.
+    s.StartAddr = 9;
+    file.LoadSettings();
+    EXPECT_EQ(s.StartAddr, 1);
+    EXPECT_EQ(readFile(configPath()), data);
+}
+
+TEST_F(SettingsFileTest, ShortFileIsReplacedByTheDefaults)
+{
+    writeFile(configPath(), hex("0900"));
+    Settings s;
+    SettingsFile file(s, dir.path());
+    file.LoadSettings();
+    EXPECT_EQ(readFile(configPath()), Settings().encode());
+}
+
+TEST_F(SettingsFileTest, DamagedFileIsKeptAsBadAndReplacedByTheDefaults)
+{
+    Settings custom;
+    custom.MainCaption = "Lager Nord";
+    custom.Caption[3] = "Kühlraum";
+    const QByteArray good = custom.encode();
+    // Offset of the TempMax descriptor: after WorkState.
+    const qsizetype tempMax = good.indexOf(hex("0100 00010000 00000000"));
+    ASSERT_GT(tempMax, 0);
+
+    auto patched = [&](qsizetype at, const QByteArray &bytes) {
+        QByteArray d = good;
+        d.replace(at, bytes.size(), bytes);
+        return d;
+    };
+    const struct {
+        const char *what;
+        QByteArray data;
+    } cases[] = {
+        {"cut inside the first text", good.left(10)},
+        {"cut inside a station array", good.left(tempMax + 500)},
+        {"last byte missing", good.left(good.size() - 1)},
+        {"absurd element count", patched(tempMax + 2, hex("FFFFFFFF"))},
+        {"two dimensions", patched(tempMax, hex("0200"))},
+        {"lower bound 1", patched(tempMax + 6, hex("01000000"))},
+        {"caption count past the end", patched(4, hex("FFFF"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(configPath(), c.data);
+        QFile::remove(configPath() + ".bad");
+        Settings s;
+        s.MainCaption = "in memory";
+        SettingsFile file(s, dir.path());
+        QSignalSpy warned(&file, &SettingsFile::warning);
+        file.LoadSettings();
+
+        EXPECT_EQ(s.MainCaption, "MERO数据监控系统");
+        EXPECT_EQ(readFile(file.badCopyPath()), c.data);
+        const QByteArray now = readFile(configPath());
+        EXPECT_TRUE(now.startsWith(Settings().encode()));
+        EXPECT_EQ(warned.count(), 0);
+    }
+}
+
+TEST_F(SettingsFileTest, LiteAndFullRecordsReplaceEachOthersFiles)
+{
+    Settings full;
+    SettingsFile fullFile(full, dir.path());
+    fullFile.LoadSettings();
+    ASSERT_EQ(readFile(configPath()).size(), 10850);
+
+    LiteSettings lite;
+    lite.Baudrate = 19200;
+    SettingsFile liteFile(lite, dir.path());
+    liteFile.LoadSettings();
+    EXPECT_EQ(lite.Baudrate, 9600);
+    QByteArray data = readFile(configPath());
+    EXPECT_EQ(data.size(), 10850); // not truncated
+    EXPECT_EQ(data.left(3435), LiteSettings().encode());
+    EXPECT_FALSE(QFile::exists(liteFile.badCopyPath()));
+
+    liteFile.SaveSettings(); // a save writes the record alone
+    EXPECT_EQ(readFile(configPath()).size(), 3435);
+
+    full.Baudrate = 38400;
+    fullFile.LoadSettings();
+    EXPECT_EQ(full.Baudrate, 9600);
+    EXPECT_EQ(readFile(configPath()), Settings().encode());
+}
+
+TEST(SettingsFileUnwritable, StartsOnTheDefaultsAndSaysSoOnce)
+{
+    QTemporaryDir dir;
+    // A folder below a plain file can be neither read nor created, even by root.
+    writeFile(dir.filePath("plain"), "x");
+    Settings s;
+    s.DelayTime = 1;
+    SettingsFile file(s, dir.filePath("plain/data"));
+    QSignalSpy warned(&file, &SettingsFile::warning);
+    QSignalSpy applied(&file, &SettingsFile::applied);
+
+    file.LoadSettings();
+    EXPECT_EQ(s.DelayTime, 200);
+    ASSERT_EQ(warned.count(), 1);
+    EXPECT_TRUE(warned.at(0).at(0).toString().contains("config.bin"));
+
+    file.SaveSettings();
+    EXPECT_EQ(warned.count(), 1);
+    EXPECT_EQ(applied.count(), 1); // the window still takes the settings of this run
+}
