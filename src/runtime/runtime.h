@@ -3,6 +3,7 @@
 // wall clock or a QTimer of its own, so that the same code runs on Qt's event loop in the programs
 // and on virtual time in the tests.
 
+#include <QDateTime>
 #include <QObject>
 
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
 
     // The system's 32-bit millisecond tick count.
     virtual uint32_t tickCount() const = 0;
+
+    // Local date and time (for day files and message texts, never for measuring time).
+    virtual QDateTime currentDateTime() const = 0;
 
     // A new, stopped timer (interval 0) owned by parent.
     virtual Timer *createTimer(QObject *parent = nullptr) = 0;

@@ -22,6 +22,9 @@ public:
     ~VirtualRuntime() override;
 
     uint32_t tickCount() const override { return static_cast<uint32_t>(m_startTick + m_now); }
+    // The date and time at virtual time 0 plus the virtual time passed.
+    QDateTime currentDateTime() const override { return m_dateBase.addMSecs(static_cast<qint64>(m_now)); }
+    void setDateTime(const QDateTime &atNow) { m_dateBase = atNow.addMSecs(-static_cast<qint64>(m_now)); }
     Timer *createTimer(QObject *parent = nullptr) override;
     // Runs posted work, then moves the clock by pumpStep() ms (firing what falls due), so that a
     // loop that waits for a tick count to pass, letting events run meanwhile, ends on virtual time.
@@ -56,6 +59,7 @@ private:
     VirtualTimer *nextDue(uint64_t limit) const;
 
     uint64_t m_startTick;
+    QDateTime m_dateBase{QDate(2026, 3, 5), QTime(8, 7, 9)};
     uint64_t m_now = 0;
     uint64_t m_seq = 0;
     uint64_t m_pumpStep = 1;

@@ -1,0 +1,125 @@
+// thmon: the RS485 temperature and humidity monitor.
+
+#include "app/app_context.h"
+#include "app/data_folder.h"
+#include "app/fonts.h"
+#include "app/frm_splash.h"
+#include "monitor/frm_main.h"
+#include "runtime/qt_runtime.h"
+#include "serial/serial_port_driver.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdio>
+
+namespace {
+
+void showMessage(const QString &title, const QString &text, AppContext::MessageIcon icon)
+{
+    // Not modal: an unattended monitoring PC keeps polling while the message waits to be read.
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title);
+    box->setText(text);
+    switch (icon) {
+    case AppContext::MessageIcon::Information: box->setIcon(QMessageBox::Information); break;
+    case AppContext::MessageIcon::Warning: box->setIcon(QMessageBox::Warning); break;
+    case AppContext::MessageIcon::Critical: box->setIcon(QMessageBox::Critical); break;
+    case AppContext::MessageIcon::Question: box->setIcon(QMessageBox::Question); break;
+    }
+    box->show();
+}
+
+bool wantsTextOnly(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "-?" || a == "--version")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // --help and --version print and end without needing a display.
+    std::unique_ptr<QCoreApplication> app(wantsTextOnly(argc, argv) ? new QCoreApplication(argc, argv)
+                                                                     : new QApplication(argc, argv));
+    const QString title = QStringLiteral("RS485温湿度监控系统 Norvane V2.0");
+    QCoreApplication::setApplicationName(QStringLiteral("thmon"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(title);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the program's title."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Folder of config.bin, RECData and ports (default: THMON_DATA_DIR, "
+                                                    "the program's folder, or the per-user data folder)."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Start monitoring on launch, as \"开始监控\" does."));
+    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Start recording on launch, as \"记录数据\" does."));
+    parser.addOptions({version, dataDir, start, record});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "thmon: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::printf("%s\n", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", qPrintable(title));
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(title);
+
+    const QString folder = resolveDataFolder(currentDataFolderChoice(parser.value(dataDir)));
+    rt::QtRuntime runtime;
+    AppContext ctx(runtime, folder, [folder] { return std::make_unique<SerialPortDriver>(folder); });
+    ctx.title = title;
+    ctx.message = showMessage;
+    ctx.startupFlag = true;
+
+    RegistryStore registry;
+    registry.message = [](const QString &text) { showMessage(QString(), text, AppContext::MessageIcon::Information); };
+    FontInstaller::forSystem(&registry).InstallFonts(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("fonts")));
+
+    QStringList warnings;
+    QObject::connect(&ctx.settingsFile, &SettingsFile::warning, [&](const QString &w) {
+        if (QApplication::activeWindow() || !warnings.isEmpty())
+            showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Warning);
+        else
+            warnings << w;
+    });
+    ctx.settingsFile.LoadSettings();
+    if (!QDir().mkpath(ctx.recFolder()))
+        warnings << QStringLiteral("无法创建记录文件夹 %1。").arg(QDir::toNativeSeparators(ctx.recFolder()));
+
+    QPointer<frmMain> mainWindow;
+    const auto openAbout = [&ctx] {
+        auto *about = new frmSplash(ctx, nullptr);
+        about->show();
+    };
+    auto *splash = new frmSplash(ctx, [&] {
+        mainWindow = new frmMain(ctx);
+        mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(mainWindow, &frmMain::aboutRequested, openAbout);
+        mainWindow->show();
+        for (const QString &w : warnings)
+            showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Warning);
+        warnings.clear();
+        if (parser.isSet(start))
+            mainWindow->ClickButton(1);
+        if (parser.isSet(record))
+            mainWindow->ClickButton(3);
+    });
+    splash->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The program-wide objects of the monitor, created by main() (or by a test) and handed to the
+// windows. Nothing else is global.
+
+#include "app/settings.h"
+#include "protocol/device_mero13.h"
+#include "runtime/runtime.h"
+#include "serial/port_driver.h"
+#include "sms/sms_sender.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct AppContext {
+    enum class MessageIcon { Information, Warning, Critical, Question };
+
+    AppContext(rt::Runtime &rt, QString folder, PortDriverFactory drivers)
+        : runtime(rt), dataFolder(std::move(folder)), portDrivers(std::move(drivers)),
+          settingsFile(settings, dataFolder), device(rt)
+    {
+    }
+
+    QString recFolder() const { return dataFolder + QStringLiteral("/RECData"); }
+
+    // Copies a status line into the data monitor window when it is open; dropped otherwise.
+    void DebugLog(const QString &text) const
+    {
+        if (debugLogSink)
+            debugLogSink(text);
+    }
+
+    rt::Runtime &runtime;
+    QString dataFolder;
+    PortDriverFactory portDrivers;
+    Settings settings;
+    SettingsFile settingsFile;
+    cDevice_MERO13 device;
+    ISmsSender *sms = nullptr;
+    bool startupFlag = false;
+    QString title = QStringLiteral("RS485温湿度监控系统 Norvane V2.0");
+
+    std::function<void(const QString &)> debugLogSink;
+    // Shows a message to the user (a message box in the program; tests capture it).
+    std::function<void(const QString &title, const QString &text, MessageIcon icon)> message;
+};

@@ -1,0 +1,333 @@
+#include "monitor/frm_main.h"
+
+#include "app/numeric.h"
+
+#include <QActionGroup>
+#include <QCursor>
+#include <QDir>
+#include <QPainter>
+
+void Lamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(rect());
+}
+
+namespace {
+
+QLabel *lampLabel(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedSize(20, 13);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(p);
+    QFont f = l->font();
+    f.setPointSize(7);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
+frmMain::frmMain(AppContext &ctx, QWidget *parent)
+    : QWidget(parent), m_ctx(ctx), m_caption(new QLabel(this)), m_spRx(new Lamp(this)), m_spTx(new Lamp(this)),
+      m_labRx(lampLabel(QStringLiteral("Rx"), QStringLiteral("labRx"), this)),
+      m_labTx(lampLabel(QStringLiteral("Tx"), QStringLiteral("labTx"), this)), m_toolbar(new QToolBar(this)),
+      m_popup(new QMenu(this)), m_timerMousePos(ctx.runtime.createTimer(this)),
+      m_timerPComm(ctx.runtime.createTimer(this)), m_timerDevice(ctx.runtime.createTimer(this)),
+      m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(14985 / 15, 9930 / 15);
+    setMinimumSize(kMinWidth, kMinHeight);
+
+    m_caption->setObjectName(QStringLiteral("labCaption"));
+    QFont cf(QStringLiteral("宋体"));
+    cf.setPointSizeF(26.25);
+    cf.setBold(true);
+    m_caption->setFont(cf);
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_spRx->setObjectName(QStringLiteral("spRx"));
+    m_spTx->setObjectName(QStringLiteral("spTx"));
+    m_labRx->raise();
+    m_labTx->raise();
+    m_timerMousePos->setObjectName(QStringLiteral("timerMousePos"));
+    m_timerPComm->setObjectName(QStringLiteral("timerPComm"));
+    m_timerDevice->setObjectName(QStringLiteral("timerDevice"));
+
+    m_panes[0] = new DataPane(0, this); // the template, never shown
+    m_panes[0]->hide();
+
+    buildToolbar();
+    m_popup->setObjectName(QStringLiteral("mnuPopup"));
+    QAction *curve = m_popup->addAction(QStringLiteral("查看曲线"));
+    QAction *info = m_popup->addAction(QStringLiteral("设备信息"));
+    curve->setObjectName(QStringLiteral("mnuDevicePopup0"));
+    info->setObjectName(QStringLiteral("mnuDevicePopup1"));
+    info->setVisible(false);
+    connect(curve, &QAction::triggered, this, [this] { onPopupCommand(0); });
+    connect(info, &QAction::triggered, this, [this] { onPopupCommand(1); });
+
+    mousePosition = [this] { return mapFromGlobal(QCursor::pos()); };
+    m_timerMousePos->setInterval(50);
+    connect(m_timerMousePos, &rt::Timer::tick, this, &frmMain::onMouseTimer);
+    m_timerMousePos->start();
+
+    connect(m_poll, &PollCycle::TxLamp, this, [this](bool on) { m_spTx->setFillColor(on ? kTxOn : Lamp::kOff); });
+    connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
+    m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
+    m_poll->setSmsSender(ctx.sms);
+
+    ReadingRecorder::Sources src;
+    src.getValue = [this](int a, QString &t, QString &rh) {
+        if (a >= 1 && a <= 255)
+            m_panes[static_cast<size_t>(a)]->GetValue(t, rh);
+        else
+            t = rh = QStringLiteral("---");
+    };
+    const auto pane = [this](int a) { return a >= 1 && a <= 255 ? m_panes[static_cast<size_t>(a)] : nullptr; };
+    src.caption = [pane](int a) { return pane(a) ? pane(a)->Caption() : QString(); };
+    src.tempUnit = [pane](int a) { return pane(a) ? pane(a)->TempUnit : QString(); };
+    src.rhUnit = [pane](int a) { return pane(a) ? pane(a)->RHUnit : QString(); };
+    src.isWorking = [this] { return m_ctx.device.IsWorking(); };
+    src.startAddr = [this] { return m_ctx.settings.StartAddr; };
+    src.endAddr = [this] { return m_ctx.settings.EndAddr; };
+    src.recInterval = [this] { return m_ctx.settings.RecInterval; };
+
+    // Load, in this order: the hook, the poll start address and the recorder's range, the panels,
+    // the settings, the bus port object and the device object's binding, the caption.
+    m_hook.setHandler([](QObject *o, QEvent *e, long &) { return iSubclass::CallDefaultWindowProc(o, e); });
+    m_hook.SetMsgHook(this);
+    m_poll->CurAddr = ctx.settings.StartAddr;
+    m_recorder = new ReadingRecorder(ctx.runtime, ctx.recFolder(), src, this);
+    connect(m_recorder, &ReadingRecorder::warning, this, [this](const QString &text) {
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("警告"), text, AppContext::MessageIcon::Warning);
+    });
+    for (int i = 1; i <= 255; ++i) {
+        auto *p = new DataPane(i, this);
+        p->hide();
+        connect(p, &DataPane::MouseUp, this, &frmMain::onPaneMouseUp);
+        connect(p, &DataPane::DblClick, this, &frmMain::onPaneDblClick);
+        m_panes[static_cast<size_t>(i)] = p;
+    }
+    m_toolbar->raise();
+    initDataPane();
+    m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
+    m_comm->InitObject(m_timerPComm);
+    ctx.device.InitDevice(m_comm, m_timerDevice);
+    connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
+    m_caption->move(m_caption->x(), 0);
+    setWindowTitle(ctx.title);
+}
+
+frmMain::~frmMain()
+{
+    m_ctx.device.CloseComm();
+    m_timerMousePos->stop();
+}
+
+void frmMain::buildToolbar()
+{
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setFixedHeight(62);
+    m_toolbar->setAutoFillBackground(true);
+    const char *captions[] = {"开始监控", "停止监控", "记录数据", "数据监视", "曲线查询",
+                              "日志查询", "软件配置", "短信配置", "关于"};
+    auto *group = new QActionGroup(this);
+    group->setExclusive(true);
+    for (int i = 0; i < 9; ++i) {
+        QAction *a = m_toolbar->addAction(QString::fromUtf8(captions[i]));
+        a->setObjectName(QStringLiteral("Button%1").arg(i + 1));
+        m_buttons[static_cast<size_t>(i)] = a;
+    }
+    Button(1)->setCheckable(true);
+    Button(2)->setCheckable(true);
+    group->addAction(Button(1));
+    group->addAction(Button(2));
+    Button(2)->setChecked(true);
+    Button(3)->setCheckable(true);
+    // Windows that arrive later stay disabled until they are there.
+    for (int i : {4, 5, 6, 7, 8})
+        Button(i)->setEnabled(false);
+
+    connect(Button(1), &QAction::triggered, this, &frmMain::startMonitoring);
+    connect(Button(2), &QAction::triggered, this, &frmMain::stopMonitoring);
+    connect(Button(3), &QAction::triggered, this, [this](bool pressed) {
+        if (pressed)
+            m_recorder->StartRecording();
+        else
+            m_recorder->StopRecording();
+    });
+    connect(Button(9), &QAction::triggered, this, &frmMain::aboutRequested);
+}
+
+void frmMain::ClickButton(int index)
+{
+    QAction *a = Button(index);
+    if (a->isEnabled())
+        a->trigger();
+}
+
+void frmMain::startMonitoring()
+{
+    if (m_poll->Start() != 0) {
+        Button(2)->setChecked(true);
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("错误"), QStringLiteral("打开串口失败!"), AppContext::MessageIcon::Information);
+        return;
+    }
+    Button(1)->setChecked(true);
+}
+
+void frmMain::stopMonitoring()
+{
+    m_poll->Stop();
+    Button(2)->setChecked(true);
+}
+
+void frmMain::setPanel(int addr, const QString &temp, const QString &rh)
+{
+    if (addr >= 1 && addr <= 255)
+        m_panes[static_cast<size_t>(addr)]->SetValue(temp, rh);
+}
+
+void frmMain::initDataPane()
+{
+    const Settings &s = m_ctx.settings;
+    m_caption->setText(s.MainCaption);
+    m_caption->adjustSize();
+    const uint32_t T = m_ctx.runtime.tickCount();
+    m_poll->ApplySettings(T);
+
+    QFont font(s.FontName);
+    font.setBold(s.FontBold);
+    font.setItalic(s.FontItalic);
+    font.setPointSize(s.FontSize > 0 ? s.FontSize : 1);
+    DataPane *tpl = m_panes[0];
+    tpl->resize(std::max(1, s.PaneWidth), std::max(1, s.PaneHeight));
+    tpl->setLabFont(font);
+    tpl->setShowType(1);
+
+    // End-of-reply silence: 34 byte times at 10 bits, at least 50 ms (9600 -> 50, 19200 -> 65,
+    // 38400 -> 131, 57600 -> 196, 115200 -> 392).
+    const auto delay = static_cast<int32_t>(roundHalfEven(s.Baudrate / 10000.0 * 2 * 17));
+    m_ctx.device.setWaitDataDelay(std::max(50, delay));
+    m_ctx.device.setWaitDataOvertime(s.Overtime);
+
+    for (int i = std::max(1, s.StartAddr); i <= std::min(255, s.EndAddr); ++i) {
+        const auto a = static_cast<size_t>(i);
+        DataPane *p = m_panes[a];
+        p->resize(std::max(1, s.PaneWidth), std::max(1, s.PaneHeight));
+        p->TempUnit = QStringLiteral("℃");
+        p->RHUnit = QStringLiteral("%");
+        p->setShowType(1);
+        p->setLabFont(font);
+        p->hide();
+        p->TempMaxLimit = s.TempMax[a];
+        p->TempMinLimit = s.TempMin[a];
+        p->RHMaxLimit = s.RHMax[a];
+        p->RHMinLimit = s.RHMin[a];
+        p->setCaption(s.Caption[a]);
+        p->SetValue(QStringLiteral("0"), QStringLiteral("0"));
+    }
+    Layout();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_toolbar->setGeometry(0, 0, width(), m_toolbar->height());
+    Layout();
+}
+
+void frmMain::Layout()
+{
+    if (isMinimized())
+        return;
+    const Settings &s = m_ctx.settings;
+    const int W = width();
+    const int H = height();
+    const int capW = m_caption->width();
+    const int capH = m_caption->height();
+    const int capLeft = static_cast<int>(roundHalfEven(W / 2.0 - capW / 2.0));
+    m_caption->move(capLeft, m_caption->y());
+
+    const int lampLeft = capLeft + capW + 50;
+    m_spRx->move(lampLeft, static_cast<int>(roundHalfEven(capH / 2.0 - m_labRx->height() / 2.0)));
+    m_labRx->move(lampLeft, m_spRx->y() + static_cast<int>(roundHalfEven(m_spRx->height() / 2.0 - m_labRx->height() / 2.0)));
+    m_labTx->move(m_labRx->x() + m_labRx->width() + 15, m_labRx->y());
+    m_spTx->move(m_labTx->x(), m_spRx->y());
+
+    // A panel wider than the window, or a width or height of 0, still gives one column and row.
+    const int paneW = std::max(1, s.PaneWidth);
+    const int paneH = std::max(1, s.PaneHeight);
+    const int C = std::max(1, W / paneW);
+    const int R = (H - capH) / paneH; // 0: rows simply continue downwards
+    const int Y0 = capH;
+    int k = 0;
+    int j = 0;
+    for (int i = 1; i <= 255; ++i) {
+        DataPane *p = m_panes[static_cast<size_t>(i)];
+        if (i >= s.StartAddr && i <= s.EndAddr) {
+            p->move(k * s.PaneWidth + 5, Y0 + j * s.PaneHeight);
+            p->show();
+        } else {
+            p->hide();
+        }
+        if (++k >= C) {
+            k = 0;
+            ++j;
+            if (R > 0 && j >= R)
+                j = 0;
+        }
+    }
+    m_toolbar->raise();
+}
+
+std::optional<bool> frmMain::ToolbarVisibility(QPoint mouse, int toolbarTop, int toolbarHeight, int clientWidth)
+{
+    const int x = mouse.x();
+    const int y = mouse.y();
+    if (1 < y && y < toolbarHeight)
+        return 0 < x && x < clientWidth;
+    if (y > toolbarHeight || y < toolbarTop)
+        return false;
+    return std::nullopt;
+}
+
+void frmMain::onMouseTimer()
+{
+    const auto v = ToolbarVisibility(mousePosition(), m_toolbar->y(), m_toolbar->height(), width());
+    if (v)
+        m_toolbar->setVisible(*v);
+}
+
+void frmMain::onPaneMouseUp(int index, int button, int, float, float)
+{
+    m_selected = index;
+    if (button & 2)
+        m_popup->popup(QCursor::pos());
+}
+
+void frmMain::onPaneDblClick(int index)
+{
+    m_selected = index;
+    onPopupCommand(0);
+}
+
+void frmMain::onPopupCommand(int)
+{
+    // "查看曲线" and "设备信息" open nothing yet.
+}

@@ -1,0 +1,110 @@
+#pragma once
+// frmMain: the monitor's main window. A large caption with the Tx and Rx lamps beside it, one
+// DataPane per station of the range in a grid below, and a toolbar that shows itself only while the
+// mouse is at the top of the window. It owns the bus port object, the poll cycle and the recorder.
+
+#include "app/app_context.h"
+#include "app/window_utils.h"
+#include "monitor/data_pane.h"
+#include "monitor/poll_cycle.h"
+#include "monitor/recorder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// A round lamp (filled circle without border).
+class Lamp : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QColor kOff{224, 224, 224};
+    explicit Lamp(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(20, 20); }
+    QColor FillColor() const { return m_color; }
+    void setFillColor(const QColor &c)
+    {
+        m_color = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_color = kOff;
+};
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMinWidth = 892;
+    static constexpr int kMinHeight = 600;
+    static inline const QColor kTxOn{0, 165, 255};
+    static inline const QColor kRxOn{0, 0, 255};
+
+    explicit frmMain(AppContext &ctx, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Applies the settings to the caption, the panels, the poll timer and the device object, then
+    // lays out the window. Runs at load and after every saved change.
+    void initDataPane();
+    void Layout();
+
+    DataPane *Pane(int addr) const { return m_panes.at(static_cast<size_t>(addr)); }
+    PollCycle &Poll() { return *m_poll; }
+    ReadingRecorder &Recorder() { return *m_recorder; }
+    cComm *Comm() const { return m_comm; }
+    QToolBar *Toolbar() const { return m_toolbar; }
+    QAction *Button(int index) const { return m_buttons.at(static_cast<size_t>(index - 1)); }
+    QMenu *Popup() const { return m_popup; }
+    int SelectedStation() const { return m_selected; }
+
+    // Presses toolbar button index (1…9) as a click would.
+    void ClickButton(int index);
+
+    // Where the mouse is, in client coordinates (the cursor; tests set their own).
+    std::function<QPoint()> mousePosition;
+
+    // Toolbar auto-hide rule: shown (true), hidden (false) or left as it is (nothing).
+    static std::optional<bool> ToolbarVisibility(QPoint mouse, int toolbarTop, int toolbarHeight, int clientWidth);
+
+signals:
+    void aboutRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolbar();
+    void startMonitoring();
+    void stopMonitoring();
+    void onMouseTimer();
+    void onPaneMouseUp(int index, int button, int shift, float x, float y);
+    void onPaneDblClick(int index);
+    void onPopupCommand(int item);
+    void setPanel(int addr, const QString &temp, const QString &rh);
+
+    AppContext &m_ctx;
+    iSubclass m_hook;
+    std::array<DataPane *, 256> m_panes{};
+    QLabel *m_caption;
+    Lamp *m_spRx;
+    Lamp *m_spTx;
+    QLabel *m_labRx;
+    QLabel *m_labTx;
+    QToolBar *m_toolbar;
+    std::array<QAction *, 9> m_buttons{};
+    QMenu *m_popup;
+    rt::Timer *m_timerMousePos;
+    rt::Timer *m_timerPComm;
+    rt::Timer *m_timerDevice;
+    cComm *m_comm = nullptr;
+    PollCycle *m_poll;
+    ReadingRecorder *m_recorder;
+    int m_selected = 0;
+};

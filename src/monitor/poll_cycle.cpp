@@ -1,0 +1,180 @@
+#include "monitor/poll_cycle.h"
+
+#include "protocol/frames.h"
+
+namespace {
+
+bool isStation(int addr) { return addr >= 0 && addr <= 255; }
+
+size_t idx(int addr) { return static_cast<size_t>(addr); }
+
+constexpr int kLampMs = 50;
+
+} // namespace
+
+PollCycle::PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent)
+    : QObject(parent), m_rt(runtime), m_settings(settings), m_device(device),
+      m_timerLoop(runtime.createTimer(this)), m_timerTx(runtime.createTimer(this)),
+      m_timerRx(runtime.createTimer(this))
+{
+    m_timerLoop->setObjectName(QStringLiteral("timerLoop"));
+    m_timerTx->setObjectName(QStringLiteral("timerTx"));
+    m_timerRx->setObjectName(QStringLiteral("timerRx"));
+    m_timerLoop->setInterval(m_settings.DelayTime);
+    m_timerTx->setInterval(kLampMs);
+    m_timerRx->setInterval(kLampMs);
+    connect(m_timerLoop, &rt::Timer::tick, this, &PollCycle::onLoopTick);
+    connect(m_timerTx, &rt::Timer::tick, this, [this] {
+        m_timerTx->stop();
+        emit TxLamp(false);
+    });
+    connect(m_timerRx, &rt::Timer::tick, this, [this] {
+        m_timerRx->stop();
+        emit RxLamp(false);
+    });
+    connect(&m_device, &cDevice_MERO13::SendDataEvent, this, &PollCycle::onSendData);
+    connect(&m_device, &cDevice_MERO13::DataCome, this, &PollCycle::onDataCome);
+    connect(&m_device, &cDevice_MERO13::RecvTimeout, this, &PollCycle::onRecvTimeout);
+    CurAddr = m_settings.StartAddr;
+}
+
+int32_t PollCycle::Start()
+{
+    const int32_t result = m_device.OpenComm(m_settings.ComPort, m_settings.Baudrate);
+    if (result != 0)
+        return result;
+    m_settings.WorkState = 1;
+    m_timerLoop->setInterval(m_settings.DelayTime);
+    m_timerLoop->start();
+    return 0;
+}
+
+void PollCycle::Stop()
+{
+    m_timerLoop->stop();
+    m_device.CloseComm();
+    m_settings.WorkState = 0;
+}
+
+void PollCycle::ApplySettings(uint32_t nowTick)
+{
+    m_timerLoop->setInterval(m_settings.DelayTime);
+    m_timerLoop->stop();
+    m_timerLoop->start();
+    m_temp = AlarmState{};
+    m_rh = AlarmState{};
+    for (int i = std::max(0, m_settings.StartAddr); i <= std::min(255, m_settings.EndAddr); ++i) {
+        m_temp.tick[idx(i)] = nowTick;
+        m_rh.tick[idx(i)] = nowTick;
+    }
+}
+
+QString PollCycle::RequestText(int32_t addr)
+{
+    const QString hex = (QStringLiteral("00") + QString::number(addr, 16).toUpper()).right(2);
+    return hex + QStringLiteral(" 03 00 0A 00 02");
+}
+
+QString PollCycle::ExpandTemplate(QString text, int addr, const QDateTime &when, const QString &marker,
+                                  const QString &value)
+{
+    text.replace(QStringLiteral("[ID]"), QString::number(addr));
+    text.replace(QStringLiteral("[Tm]"), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    text.replace(marker, value);
+    return text;
+}
+
+void PollCycle::onLoopTick()
+{
+    m_timerLoop->stop();
+    if (m_settings.WorkState != 1)
+        return;
+    if (CurAddr > m_settings.EndAddr)
+        CurAddr = m_settings.StartAddr;
+    m_device.SendDataHexStr(RequestText(CurAddr));
+}
+
+void PollCycle::onSendData(const QByteArray &)
+{
+    if (m_settings.WorkState != 1)
+        return;
+    emit TxLamp(true);
+    m_timerTx->start();
+}
+
+void PollCycle::onDataCome(const QByteArray &data, int32_t)
+{
+    if (m_settings.WorkState != 1)
+        return;
+    emit RxLamp(true);
+    m_timerRx->start();
+
+    // The CRC alone decides; a reply too short to hold both registers counts as bad as well.
+    if (!CheckFrameCRC(data) || data.size() < 7) {
+        show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
+        next();
+        return;
+    }
+    const uint32_t now = m_rt.tickCount();
+    const auto byte = [&](int i) { return static_cast<uint8_t>(data[i]); };
+    const QString t = QString::number(ToSigned16(byte(3), byte(4)) / 10.0, 'f', 1);
+    const QString rh = QString::number(ToSigned16(byte(5), byte(6)) / 10.0, 'f', 1);
+    if (isStation(CurAddr)) {
+        evaluate({m_settings.SMSTempMin, m_settings.SMSTempMax, m_settings.SMSTempText, "[T]", m_temp}, CurAddr, t, now);
+        evaluate({m_settings.SMSRHMin, m_settings.SMSRHMax, m_settings.SMSRHText, "[RH]", m_rh}, CurAddr, rh, now);
+        m_timeoutCount[idx(CurAddr)] = 0;
+    }
+    show(CurAddr, t, rh);
+    next();
+}
+
+void PollCycle::evaluate(const Quantity &q, int addr, const QString &text, uint32_t now)
+{
+    const size_t a = idx(addr);
+    // Compared in single precision, as the limits are stored, so a reading equal to a limit such
+    // as 12.3 is inside it.
+    const float value = text.toFloat();
+    const bool over = value < q.min[a] || value > q.max[a];
+    if (!over) {
+        q.state.over[a] = false;
+        return;
+    }
+    const auto intervalMs = static_cast<int64_t>(m_settings.SMSSendInterval) * 1000;
+    if (!q.state.over[a])
+        q.state.tick[a] = m_settings.SMSImmediatelySend ? now - static_cast<uint32_t>(intervalMs + 1000) : now;
+    if (static_cast<int64_t>(rt::elapsedMs(now, q.state.tick[a])) > intervalMs) {
+        const QString msg = ExpandTemplate(q.templ, addr, m_rt.currentDateTime(), QString::fromLatin1(q.marker), text);
+        for (const QString &phone : m_settings.RecvPhone) {
+            if (m_sms)
+                m_sms->SendSMS(msg, phone);
+        }
+        q.state.tick[a] = now;
+    }
+    q.state.over[a] = true;
+}
+
+void PollCycle::onRecvTimeout()
+{
+    if (m_settings.WorkState != 1)
+        return;
+    if (isStation(CurAddr)) {
+        uint8_t &count = m_timeoutCount[idx(CurAddr)];
+        if (count < 255)
+            ++count;
+        if (count > 3)
+            show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
+    }
+    next();
+}
+
+void PollCycle::next()
+{
+    ++CurAddr;
+    m_timerLoop->start();
+}
+
+void PollCycle::show(int addr, const QString &temp, const QString &rh)
+{
+    if (m_setPanel && isStation(addr))
+        m_setPanel(addr, temp, rh);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The poll cycle: while monitoring runs (WorkState 1) the stations StartAddr…EndAddr are asked in
+// turn for temperature and humidity (registers 0x000A-0x000B), one request at a time; the next
+// request goes out DelayTime ms after the previous one ended with a reply or a time-out. Each reply
+// is shown in the station's panel and checked against the station's SMS limits.
+//
+// Display rules: a bad reply shows "---" at once; a silent station keeps its last values for three
+// consecutive time-outs and shows "---" from the fourth.
+//
+// SMS rule, per station and quantity: a reading outside [min, max] (strictly) starts an
+// exceedance; an SMS goes to each of the five recipients when more than SMSSendInterval seconds
+// have passed since the last SMS, or since the start of the exceedance (with SMSImmediatelySend the
+// first one goes out at once). A reading inside the limits ends it; time-outs and bad replies
+// neither end nor extend it.
+
+#include "app/settings.h"
+#include "protocol/device_mero13.h"
+#include "runtime/runtime.h"
+#include "sms/sms_sender.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class PollCycle : public QObject {
+    Q_OBJECT
+public:
+    // Shows a temperature and humidity text in the panel of a station.
+    using PanelSetter = std::function<void(int addr, const QString &temp, const QString &rh)>;
+
+    PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent = nullptr);
+
+    void setPanelSetter(PanelSetter setter) { m_setPanel = std::move(setter); }
+    void setSmsSender(ISmsSender *sender) { m_sms = sender; }
+
+    // Opens the bus port and starts polling; the port object's result (0 when started).
+    int32_t Start();
+    // Stops polling and closes the port; the panels keep what they show.
+    void Stop();
+
+    // Applying the settings: the pause timer takes DelayTime and is restarted, and the alarm state
+    // of every station is cleared, its ticks set to nowTick for the stations of the range.
+    void ApplySettings(uint32_t nowTick);
+
+    // The text of the request for a station ("05 03 00 0A 00 02").
+    static QString RequestText(int32_t addr);
+    // An alarm template with its markers replaced.
+    static QString ExpandTemplate(QString text, int addr, const QDateTime &when, const QString &marker,
+                                  const QString &value);
+
+    int32_t CurAddr = 1;
+    rt::Timer *timerLoop() const { return m_timerLoop; }
+
+    uint8_t TimeoutCount(int addr) const { return m_timeoutCount.at(static_cast<size_t>(addr)); }
+    bool TempOver(int addr) const { return m_temp.over.at(static_cast<size_t>(addr)); }
+    bool RHOver(int addr) const { return m_rh.over.at(static_cast<size_t>(addr)); }
+
+signals:
+    void TxLamp(bool on);
+    void RxLamp(bool on);
+
+private:
+    struct AlarmState {
+        std::array<bool, 256> over{};
+        std::array<uint32_t, 256> tick{};
+    };
+    struct Quantity {
+        const StationFloats &min;
+        const StationFloats &max;
+        const QString &templ;
+        const char *marker;
+        AlarmState &state;
+    };
+
+    void onLoopTick();
+    void onSendData(const QByteArray &frame);
+    void onDataCome(const QByteArray &data, int32_t len);
+    void onRecvTimeout();
+    void evaluate(const Quantity &q, int addr, const QString &text, uint32_t now);
+    void next();
+    void show(int addr, const QString &temp, const QString &rh);
+
+    rt::Runtime &m_rt;
+    Settings &m_settings;
+    cDevice_MERO13 &m_device;
+    PanelSetter m_setPanel;
+    ISmsSender *m_sms = nullptr;
+    rt::Timer *m_timerLoop;
+    rt::Timer *m_timerTx;
+    rt::Timer *m_timerRx;
+    std::array<uint8_t, 256> m_timeoutCount{};
+    AlarmState m_temp;
+    AlarmState m_rh;
+};
