@@ -1,0 +1,381 @@
+// The main window on the offscreen platform, on virtual time, against simulated stations.
+
+#include "monitor/frm_main.h"
+
+#include "protocol/frames.h"
+#include "support/sim_line.h"
+#include "support/virtual_runtime.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+struct SentSms {
+    uint64_t at;
+    QString msg;
+    QString dest;
+};
+
+class FakeSms : public ISmsSender {
+public:
+    explicit FakeSms(rt::VirtualRuntime &rt) : m_rt(rt) {}
+    void SendSMS(const QString &sMsg, const QString &destNo) override { sent.push_back({m_rt.now(), sMsg, destNo}); }
+    std::vector<SentSms> sent;
+
+private:
+    rt::VirtualRuntime &m_rt;
+};
+
+struct MainFixture {
+    explicit MainFixture(const std::function<void(Settings &)> &configure = {})
+    {
+        line.attach(&stations);
+        ctx = std::make_unique<AppContext>(rt, dir.path(),
+                                           [this] { return std::make_unique<sim::SimPortDriver>(line); });
+        ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
+            messages << title + ": " + text;
+        };
+        ctx->sms = &sms;
+        if (configure)
+            configure(ctx->settings);
+        win = std::make_unique<frmMain>(*ctx);
+        win->resize(900, 700);
+        win->show(); // the resize reaches the window, which lays itself out
+        QObject::connect(&ctx->device, &cDevice_MERO13::DataCome, [this] { dataAt.push_back(rt.now()); });
+        QObject::connect(&ctx->device, &cDevice_MERO13::RecvTimeout, [this] { dataAt.push_back(rt.now()); });
+    }
+
+    QString shown(int addr, const char *label = "lab1") const
+    {
+        return win->Pane(addr)->findChild<QLabel *>(label)->text();
+    }
+    QColor colour(int addr, const char *label = "lab1") const
+    {
+        return win->Pane(addr)->findChild<QLabel *>(label)->palette().color(QPalette::WindowText);
+    }
+    QList<int> askedStations() const
+    {
+        QList<int> out;
+        for (const QByteArray &w : line.writes)
+            out << static_cast<uint8_t>(w[0]);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    rt::VirtualRuntime rt;
+    sim::Line line{rt};
+    sim::SensorStations stations;
+    FakeSms sms{rt};
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<frmMain> win;
+    QStringList messages;
+    std::vector<uint64_t> dataAt; // ends of exchanges: DataCome or RecvTimeout
+};
+
+void setRange(Settings &s, int first, int last)
+{
+    s.StartAddr = first;
+    s.EndAddr = last;
+}
+
+} // namespace
+
+TEST(PollCycle, AsksTheRangeInTurnWithThePauseAfterEachReply)
+{
+    MainFixture f([](Settings &s) { setRange(s, 3, 5); });
+    for (int a : {3, 4, 5})
+        f.stations.set(a, 0x0A, 200);
+    f.win->ClickButton(1);
+    EXPECT_EQ(f.ctx->settings.WorkState, 1);
+    f.rt.advance(3500);
+    ASSERT_GE(f.askedStations().size(), 5);
+    EXPECT_EQ(f.askedStations().mid(0, 5), (QList<int>{3, 4, 5, 3, 4}));
+    EXPECT_EQ(f.line.writeTimes[0], 200u); // the first request after one pause
+    for (qsizetype i = 1; i < f.line.writes.size(); ++i)
+        EXPECT_EQ(f.line.writeTimes[i] - f.dataAt[static_cast<size_t>(i - 1)], 200u) << i;
+}
+
+TEST(PollCycle, RequestFrameOfStation255)
+{
+    MainFixture f([](Settings &s) { setRange(s, 255, 255); });
+    f.win->ClickButton(1);
+    f.rt.advance(250);
+    ASSERT_EQ(f.line.writes.size(), 1);
+    EXPECT_EQ(f.line.writes[0], hex("FF 03 00 0A 00 02 F1 D7"));
+    EXPECT_EQ(PollCycle::RequestText(5), "05 03 00 0A 00 02");
+}
+
+TEST(PollCycle, RepliesShownAndColouredByThePanelLimits)
+{
+    // Default panel limits: temperature 10…15, humidity 30…80.
+    const struct {
+        int16_t t, rh;
+        const char *shownT, *shownRH;
+        QColor colT, colRH;
+    } cases[] = {
+        {-100, 600, "-10.0℃", "60.0%", DataPane::kBlue, DataPane::kGreen},
+        {250, 850, "25.0℃", "85.0%", DataPane::kRed, DataPane::kRed},
+        {150, 300, "15.0℃", "30.0%", DataPane::kGreen, DataPane::kGreen},
+        {0, 299, "0.0℃", "29.9%", DataPane::kBlue, DataPane::kBlue},
+    };
+    for (const auto &c : cases) {
+        MainFixture f([](Settings &s) { setRange(s, 5, 5); });
+        f.stations.set(5, 0x0A, c.t);
+        f.stations.set(5, 0x0B, c.rh);
+        f.win->ClickButton(1);
+        f.rt.advance(600);
+        EXPECT_EQ(f.shown(5), QString::fromUtf8(c.shownT));
+        EXPECT_EQ(f.shown(5, "lab2"), QString::fromUtf8(c.shownRH));
+        EXPECT_EQ(f.colour(5), c.colT) << c.t;
+        EXPECT_EQ(f.colour(5, "lab2"), c.colRH) << c.rh;
+    }
+}
+
+TEST(PollCycle, BadRepliesAndSilentStations)
+{
+    MainFixture f([](Settings &s) { setRange(s, 5, 6); });
+    // Station 5 answers with a wrong CRC, or from another station with a right one.
+    bool otherStation = false;
+    sim::FunctionDevice device([&](const QByteArray &frame, double at, int baud, sim::Line &line) {
+        QByteArray reply = hex("05 03 04 00 FA 02 58 00 00");
+        if (static_cast<uint8_t>(frame[0]) != 5)
+            return; // station 6 is silent
+        if (otherStation)
+            reply[0] = 9;
+        FillCRC(reply);
+        if (!otherStation)
+            reply[8] = static_cast<char>(reply[8] ^ 1);
+        line.sendToHost(reply, at + 20, baud);
+    });
+    f.line.attach(&device);
+    f.win->ClickButton(1);
+    f.rt.advance(600);
+    EXPECT_EQ(f.shown(5), "---");
+    EXPECT_EQ(f.colour(5), DataPane::kRed);
+    EXPECT_EQ(f.shown(5, "lab2"), "---");
+
+    otherStation = true;
+    f.rt.advanceUntil([&] { return f.shown(5) == "25.0℃"; }, 5000);
+    EXPECT_EQ(f.shown(5), "25.0℃"); // the address byte is not compared
+
+    // Station 6 never answers: it keeps "0" for three rounds, "---" from the fourth.
+    int rounds = 0;
+    while (f.win->Poll().TimeoutCount(6) < 3 && rounds++ < 10)
+        f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) > rounds - 1; }, 5000);
+    EXPECT_EQ(f.win->Poll().TimeoutCount(6), 3);
+    EXPECT_EQ(f.shown(6), "0℃");
+    f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) == 4; }, 5000);
+    EXPECT_EQ(f.shown(6), "---");
+    EXPECT_EQ(f.shown(6, "lab2"), "---");
+
+    // Hundreds of silent rounds: the count stops at 255.
+    f.rt.advance(600 * 1000);
+    EXPECT_EQ(f.win->Poll().TimeoutCount(6), 255);
+}
+
+TEST(PollCycle, SmsAlarmsAfterTheIntervalOrAtOnce)
+{
+    const struct {
+        bool immediately;
+        int16_t t;
+        std::vector<double> batchesAtSeconds; // approximate times of the SMS batches
+    } cases[] = {
+        {false, 250, {600, 1200}},
+        {true, 250, {0, 600, 1200}},
+        {false, 200, {}}, // equal to SMSTempMax: inside
+        {true, 200, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "immediately " << c.immediately << " t " << c.t);
+        MainFixture f([&](Settings &s) {
+            setRange(s, 1, 1);
+            s.SMSImmediatelySend = c.immediately;
+            s.SMSSendInterval = 600;
+            s.RecvPhone = {"13800000001", "13800000002", "", "", ""};
+        });
+        f.stations.set(1, 0x0A, c.t);
+        f.stations.set(1, 0x0B, 500);
+        f.win->ClickButton(1);
+        f.rt.advance(1300 * 1000);
+        ASSERT_EQ(f.sms.sent.size(), 5 * c.batchesAtSeconds.size());
+        for (size_t b = 0; b < c.batchesAtSeconds.size(); ++b) {
+            const auto &first = f.sms.sent[b * 5];
+            // The first reading comes about 0.5 s after the start; a round takes about 0.5 s.
+            EXPECT_NEAR(static_cast<double>(first.at) / 1000.0, c.batchesAtSeconds[b], 1.5) << b;
+            for (size_t k = 0; k < 5; ++k) {
+                EXPECT_EQ(f.sms.sent[b * 5 + k].at, first.at);
+                EXPECT_EQ(f.sms.sent[b * 5 + k].dest, f.ctx->settings.RecvPhone[k]);
+                EXPECT_EQ(f.sms.sent[b * 5 + k].msg, first.msg);
+            }
+            const QDateTime when = QDateTime(QDate(2026, 3, 5), QTime(8, 7, 9)).addMSecs(static_cast<qint64>(first.at));
+            EXPECT_EQ(first.msg, when.toString("yyyy-MM-dd HH:mm:ss") + ":设备1温度超标:25.0");
+        }
+    }
+}
+
+TEST(PollCycle, AReadingInsideEndsTheExceedance)
+{
+    MainFixture f([](Settings &s) {
+        setRange(s, 1, 1);
+        s.SMSImmediatelySend = true;
+    });
+    f.stations.set(1, 0x0A, 250);
+    f.stations.set(1, 0x0B, 500);
+    f.win->ClickButton(1);
+    f.rt.advance(2000);
+    EXPECT_EQ(f.sms.sent.size(), 5u);
+    EXPECT_TRUE(f.win->Poll().TempOver(1));
+    f.stations.set(1, 0x0A, 180);
+    f.rt.advance(2000);
+    EXPECT_FALSE(f.win->Poll().TempOver(1));
+    f.stations.set(1, 0x0A, 250); // outside again: at once
+    f.rt.advance(2000);
+    EXPECT_EQ(f.sms.sent.size(), 10u);
+    // Humidity has its own state and template.
+    f.stations.set(1, 0x0B, 900);
+    f.rt.advance(2000);
+    ASSERT_EQ(f.sms.sent.size(), 15u);
+    EXPECT_TRUE(f.sms.sent.back().msg.endsWith(":设备1湿度超标:90.0"));
+}
+
+TEST(PollCycle, TemplateMarkers)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(8, 7, 9));
+    EXPECT_EQ(PollCycle::ExpandTemplate("[ID]/[ID] [Tm] [T] [RH] [t]", 5, when, "[T]", "-3.5"),
+              "5/5 2024-03-05 08:07:09 -3.5 [RH] [t]");
+    EXPECT_EQ(PollCycle::ExpandTemplate("no markers", 5, when, "[RH]", "1.0"), "no markers");
+}
+
+TEST(PollCycle, StartFailureStopAndResume)
+{
+    MainFixture f([](Settings &s) {
+        setRange(s, 1, 3);
+        s.ComPort = 4; // not there
+    });
+    f.win->ClickButton(1);
+    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!"});
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+    EXPECT_TRUE(f.win->Button(2)->isChecked());
+    f.rt.advance(1000);
+    EXPECT_TRUE(f.line.writes.isEmpty());
+
+    f.ctx->settings.ComPort = 1;
+    for (int a : {1, 2, 3})
+        f.stations.set(a, 0x0A, 100);
+    f.stations.turnaroundMs = 1000; // station replies after the time-out
+    f.win->ClickButton(1);
+    EXPECT_TRUE(f.win->Button(1)->isChecked());
+    f.rt.advance(250); // station 1 is being asked
+    f.win->ClickButton(2);
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+    EXPECT_TRUE(f.win->Button(2)->isChecked());
+    f.rt.advance(5000);
+    EXPECT_EQ(f.askedStations(), QList<int>{1});
+    EXPECT_EQ(f.shown(1), "0℃"); // the late events were ignored
+    f.stations.turnaroundMs = 20;
+    f.win->ClickButton(1);
+    f.rt.advance(250);
+    EXPECT_EQ(f.askedStations(), (QList<int>{1, 1})); // continues with the station being asked
+}
+
+TEST(PollCycle, LampsBlinkForFiftyMilliseconds)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 1); });
+    f.stations.set(1, 0x0A, 100);
+    auto *tx = f.win->findChild<Lamp *>("spTx");
+    auto *rx = f.win->findChild<Lamp *>("spRx");
+    f.win->ClickButton(1);
+    f.rt.advance(200);
+    EXPECT_EQ(tx->FillColor(), frmMain::kTxOn);
+    f.rt.advance(50);
+    EXPECT_EQ(tx->FillColor(), Lamp::kOff);
+    f.rt.advanceUntil([&] { return rx->FillColor() == frmMain::kRxOn; }, 1000);
+    f.rt.advance(50);
+    EXPECT_EQ(rx->FillColor(), Lamp::kOff);
+}
+
+TEST(MainWindow, GridPositions)
+{
+    MainFixture f;
+    const int capH = f.win->findChild<QLabel *>("labCaption")->height();
+    // 900 pixels wide: 12 columns of 75.
+    EXPECT_EQ(f.win->Pane(1)->pos(), QPoint(5, capH));
+    EXPECT_EQ(f.win->Pane(12)->pos(), QPoint(830, capH));
+    EXPECT_EQ(f.win->Pane(13)->pos(), QPoint(5, capH + 55));
+    const int rows = (700 - capH) / 55;
+    // Panels beyond the last row go over the first rows again.
+    EXPECT_EQ(f.win->Pane(12 * rows + 1)->pos(), QPoint(5, capH));
+    EXPECT_TRUE(f.win->Pane(255)->isVisibleTo(f.win.get()));
+
+    f.ctx->settings.StartAddr = 10;
+    f.ctx->settings.EndAddr = 20;
+    f.ctx->settingsFile.SaveSettings(); // re-applies the settings to the window
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_FALSE(f.win->Pane(i)->isVisibleTo(f.win.get())) << i;
+    EXPECT_EQ(f.win->Pane(10)->pos(), QPoint(680, capH)); // the address's own cell
+    EXPECT_FALSE(f.win->Pane(21)->isVisibleTo(f.win.get()));
+
+    // Panels wider than the window, or of width and height 0: one column, and no hang.
+    for (auto [w, h] : {std::pair{2000, 55}, std::pair{0, 0}}) {
+        f.ctx->settings.PaneWidth = w;
+        f.ctx->settings.PaneHeight = h;
+        f.win->initDataPane();
+        EXPECT_EQ(f.win->Pane(11)->x(), 5);
+    }
+    EXPECT_EQ(f.win->minimumSize(), QSize(892, 600));
+}
+
+TEST(MainWindow, DeviceTimingFollowsTheRate)
+{
+    const std::pair<int, int> cases[] = {{9600, 50}, {4800, 50}, {19200, 65}, {38400, 131}, {57600, 196}, {115200, 392}};
+    MainFixture f;
+    for (auto [rate, delay] : cases) {
+        f.ctx->settings.Baudrate = rate;
+        f.win->initDataPane();
+        EXPECT_EQ(f.ctx->device.WaitDataDelay(), delay) << rate;
+        EXPECT_EQ(f.ctx->device.WaitDataOvertime(), 500);
+    }
+}
+
+TEST(MainWindow, ToolbarAutoHide)
+{
+    const struct {
+        QPoint mouse;
+        std::optional<bool> want;
+    } cases[] = {
+        {{10, 30}, true}, {{0, 30}, false}, {{900, 30}, false}, {{10, 62}, std::nullopt},
+        {{10, 1}, std::nullopt}, {{10, 63}, false}, {{10, -5}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frmMain::ToolbarVisibility(c.mouse, 0, 62, 900), c.want) << c.mouse.x() << "," << c.mouse.y();
+
+    MainFixture f;
+    QPoint mouse(10, 300);
+    f.win->mousePosition = [&] { return mouse; };
+    f.win->show();
+    f.rt.advance(50);
+    EXPECT_FALSE(f.win->Toolbar()->isVisible());
+    mouse = {10, 20};
+    f.rt.advance(50);
+    EXPECT_TRUE(f.win->Toolbar()->isVisible());
+}
+
+TEST(MainWindow, PanelClicksSelectTheStation)
+{
+    MainFixture f;
+    emit f.win->Pane(7)->MouseUp(7, 1, 0, 0, 0);
+    EXPECT_EQ(f.win->SelectedStation(), 7);
+    emit f.win->Pane(9)->DblClick(9);
+    EXPECT_EQ(f.win->SelectedStation(), 9);
+    QStringList visible;
+    for (QAction *a : f.win->Popup()->actions())
+        if (a->isVisible())
+            visible << a->text();
+    EXPECT_EQ(visible, QStringList{"查看曲线"});
+}
