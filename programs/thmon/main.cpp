@@ -89,6 +89,7 @@ int main(int argc, char **argv)
 
     RegistryStore registry;
     registry.message = [](const QString &text) { showMessage(QString(), text, AppContext::MessageIcon::Information); };
+    SubstituteMissingFonts();
     FontInstaller::forSystem(&registry).InstallFonts(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("fonts")));
 
     QStringList warnings;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +17,15 @@ namespace {
 const QString kFontsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
 
 } // namespace
+
+void SubstituteMissingFonts()
+{
+    const QStringList cjk{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Microsoft YaHei")};
+    QFont::insertSubstitutions(QStringLiteral("Consolas"), QStringList{QStringLiteral("DejaVu Sans")} + cjk);
+    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
+    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"), cjk);
+}
 
 int FontInstaller::AddFontFile(const QString &source, const QString &displayName) const
 {

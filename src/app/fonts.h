@@ -10,6 +10,10 @@
 
 #include <functional>
 
+// Faces the windows ask for (Consolas, 宋体, 楷体_GB2312) stand in for installed ones where they are
+// missing, chosen for having every character the windows show (℃ included).
+void SubstituteMissingFonts();
+
 struct FontInstaller {
     QString targetDir;                     // the fonts folder fonts are installed into
     RegistryStore *registry = nullptr;     // where the display name -> file name values live

@@ -1,0 +1,62 @@
+// thmon as a real process (offscreen) against the simulated bus: monitoring and recording start
+// from the command line and the day file fills with the simulated readings.
+
+#include "app/codepage.h"
+#include "app/settings.h"
+#include "support/sim_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+TEST(ThmonProcess, StartsMonitoringAndRecordsTheSimulatedReadings)
+{
+    SimProcess sim({"--stations", "1-3", "--set", "2:10=-55", "--set", "2:11=456", "--silent", "3"});
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+
+    Settings s;
+    s.StartAddr = 1;
+    s.EndAddr = 3;
+    s.RecInterval = 1;
+    s.DelayTime = 50;
+    SettingsFile file(s, sim.dataFolder());
+    file.SaveSettings();
+
+    QProcess thmon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    thmon.setProcessEnvironment(env);
+    thmon.setProcessChannelMode(QProcess::MergedChannels);
+    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", sim.dataFolder(), "--start", "--record"});
+    ASSERT_TRUE(thmon.waitForStarted(10000));
+
+    const QString rec = sim.dataFolder() + "/RECData";
+    QString content;
+    const bool recorded = waitFor(
+        [&] {
+            const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
+            if (days.isEmpty())
+                return false;
+            QFile f(rec + "/" + days.last());
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            content = fromCodePage(f.readAll());
+            return content.contains(QStringLiteral("\r\n3\t"));
+        },
+        30000);
+    thmon.terminate();
+    thmon.waitForFinished(10000);
+    ASSERT_TRUE(recorded) << content.toStdString() << thmon.readAll().toStdString();
+
+    EXPECT_TRUE(content.contains(QStringLiteral(" 数据记录\r\n\r\n序号\t记录时间\t1(001)\t2(002)\t3(003)\t\r\n\r\n")));
+    const QStringList lines = content.split("\r\n");
+    const QStringList last = lines.filter(QRegularExpression("^3\t")).first().split('\t');
+    ASSERT_EQ(last.size(), 5);
+    EXPECT_TRUE(last[2].contains(QRegularExpression("^\\d+\\.\\d℃\\d+\\.\\d%$"))) << last[2].toStdString();
+    EXPECT_EQ(last[3], QStringLiteral("-5.5℃45.6%"));
+    // Silent: "0" through its first three time-outs, then "---".
+    EXPECT_TRUE(last[4] == QStringLiteral("0℃0%") || last[4] == QStringLiteral("---℃---%")) << last[4].toStdString();
+}

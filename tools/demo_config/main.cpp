@@ -1,0 +1,47 @@
+// Writes the config.bin of the demonstration: stations 1-24 with captions, panel limits that fit
+// the simulated readings, and a short recording interval.
+//
+//   th_demo_config DATA_FOLDER
+
+#include "app/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: th_demo_config DATA_FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    Settings s;
+    s.MainCaption = QStringLiteral("演示：冷库与机房温湿度");
+    s.StartAddr = 1;
+    s.EndAddr = 24;
+    s.RecInterval = 10;
+    s.PaneWidth = 120;
+    s.PaneHeight = 90;
+    s.FontSize = 16;
+    for (int i = 1; i <= 255; ++i) {
+        const auto a = static_cast<size_t>(i);
+        s.TempMax[a] = 28;
+        s.TempMin[a] = 12;
+        s.RHMax[a] = 75;
+        s.RHMin[a] = 30;
+        s.Caption[a] = i <= 12 ? QStringLiteral("冷库%1").arg(i, 2, 10, QLatin1Char('0'))
+                               : QStringLiteral("机房%1").arg(i - 12, 2, 10, QLatin1Char('0'));
+    }
+    SettingsFile file(s, folder);
+    bool failed = false;
+    QObject::connect(&file, &SettingsFile::warning, [&](const QString &w) {
+        std::fprintf(stderr, "%s\n", qPrintable(w));
+        failed = true;
+    });
+    file.SaveSettings();
+    return failed ? 1 : 0;
+}
