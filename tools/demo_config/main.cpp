@@ -1,7 +1,7 @@
 // Writes the config.bin of the demonstration: stations 1-24 with captions, panel limits that fit
 // the simulated readings, and a short recording interval.
 //
-//   th_demo_config DATA_FOLDER
+//   th_demo_config DATA_FOLDER [FIRST LAST]
 
 #include "app/settings.h"
 
@@ -9,20 +9,21 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: th_demo_config DATA_FOLDER\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: th_demo_config DATA_FOLDER [FIRST LAST]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     Settings s;
     s.MainCaption = QStringLiteral("演示：冷库与机房温湿度");
-    s.StartAddr = 1;
-    s.EndAddr = 24;
+    s.StartAddr = argc == 4 ? std::atoi(argv[2]) : 1;
+    s.EndAddr = argc == 4 ? std::atoi(argv[3]) : 24;
     s.RecInterval = 10;
     s.PaneWidth = 120;
     s.PaneHeight = 90;
