@@ -284,6 +284,36 @@ TEST(PollCycle, StartFailureStopAndResume)
     EXPECT_EQ(f.askedStations(), (QList<int>{1, 1})); // continues with the station being asked
 }
 
+TEST(PollCycle, WorkStateOneFromTheFileSendsNothingUntilStarted)
+{
+    MainFixture f([](Settings &s) {
+        setRange(s, 1, 2);
+        s.WorkState = 1; // saved while monitoring ran
+    });
+    f.stations.set(1, 0x0A, 100);
+    f.rt.advance(5000);
+    EXPECT_TRUE(f.line.writes.isEmpty());
+    f.win->ClickButton(1);
+    f.rt.advance(500);
+    EXPECT_EQ(f.askedStations(), QList<int>{1});
+}
+
+TEST(PollCycle, RaisingTheFirstAddressWhileAStationIsAsked)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 12); });
+    for (int a = 1; a <= 12; ++a)
+        f.stations.set(a, 0x0A, 100);
+    f.win->ClickButton(1);
+    f.rt.advanceUntil([&] { return f.askedStations().size() == 5; }, 10000);
+    f.ctx->settings.StartAddr = 8;
+    f.ctx->settingsFile.SaveSettings();
+    f.rt.advanceUntil([&] { return f.askedStations().size() == 15; }, 10000);
+    // The pause timer restarts with the settings and asks station 5 again (replacing the request
+    // outstanding); 6 and 7 are still asked once, then the cycle wraps into the new range.
+    EXPECT_EQ(f.askedStations(), (QList<int>{1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12, 8, 9}));
+    EXPECT_FALSE(f.win->Pane(6)->isVisibleTo(f.win.get()));
+}
+
 TEST(PollCycle, LampsBlinkForFiftyMilliseconds)
 {
     MainFixture f([](Settings &s) { setRange(s, 1, 1); });
