@@ -8,10 +8,14 @@
 #include "serial/port_driver.h"
 #include "sms/sms_sender.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class cAutoComm;
+class cDB;
 
 struct AppContext {
     enum class MessageIcon { Information, Warning, Critical, Question };
@@ -38,6 +42,7 @@ struct AppContext {
     SettingsFile settingsFile;
     cDevice_MERO13 device;
     ISmsSender *sms = nullptr;
+    cAutoComm *autoComm = nullptr; // the shared auto-detection object (none in the lite edition)
     bool startupFlag = false;
     QString title = QStringLiteral("RS485温湿度监控系统 Norvane V2.0");
 
