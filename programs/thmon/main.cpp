@@ -4,6 +4,8 @@
 #include "app/data_folder.h"
 #include "app/fonts.h"
 #include "app/frm_splash.h"
+#include "config_ui/auto_comm.h"
+#include "history/db.h"
 #include "monitor/frm_main.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"
@@ -85,7 +87,13 @@ int main(int argc, char **argv)
     AppContext ctx(runtime, folder, [folder] { return std::make_unique<SerialPortDriver>(folder); });
     ctx.title = title;
     ctx.message = showMessage;
+    ctx.ask = [](const QString &caption, const QString &text) {
+        return QMessageBox::question(QApplication::activeWindow(), caption, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
     ctx.startupFlag = true;
+    cAutoComm autoComm(runtime);
+    ctx.autoComm = &autoComm;
 
     RegistryStore registry;
     registry.message = [](const QString &text) { showMessage(QString(), text, AppContext::MessageIcon::Information); };
@@ -100,6 +108,22 @@ int main(int argc, char **argv)
             warnings << w;
     });
     ctx.settingsFile.LoadSettings();
+
+    // The shared database object connects with the stored connection text, now and after every
+    // saved change; a failure goes to the data monitor window (the password never does).
+    cDB db([](const QString &w) { showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Information); });
+    ctx.db = &db;
+    const auto connectDb = [&] {
+        if (ctx.settings.ConnectString.isEmpty()) {
+            db.DisconnectDB();
+            return;
+        }
+        if (db.ConnectDB(ctx.settings.ConnectString) != 1)
+            ctx.DebugLog(QStringLiteral("数据库连接失败：%1 %2/%3：%4")
+                             .arg(ctx.settings.DBDriver, ctx.settings.DBHost, ctx.settings.DBName, db.LastError()));
+    };
+    connectDb();
+    QObject::connect(&ctx.settingsFile, &SettingsFile::applied, connectDb);
     if (!QDir().mkpath(ctx.recFolder()))
         warnings << QStringLiteral("无法创建记录文件夹 %1。").arg(QDir::toNativeSeparators(ctx.recFolder()));
 

@@ -49,4 +49,11 @@ struct AppContext {
     std::function<void(const QString &)> debugLogSink;
     // Shows a message to the user (a message box in the program; tests capture it).
     std::function<void(const QString &title, const QString &text, MessageIcon icon)> message;
+    // Asks a yes/no question; true for Yes.
+    std::function<bool(const QString &title, const QString &text)> ask;
+    // The shared database object (connected with the stored ConnectString when it can be).
+    cDB *db = nullptr;
+    // Where the settings dialogs keep their list positions (per user).
+    QString programSettingsFile;
+    QString programName = QStringLiteral("thmon");
 };

@@ -159,8 +159,23 @@ void frmMain::buildToolbar()
     Button(2)->setChecked(true);
     Button(3)->setCheckable(true);
     // Windows that arrive later stay disabled until they are there.
-    for (int i : {4, 5, 6, 7, 8})
+    for (int i : {5, 6, 8})
         Button(i)->setEnabled(false);
+    runConfig = [](frmConfig &dlg) { dlg.exec(); };
+    connect(Button(4), &QAction::triggered, this, &frmMain::ShowDebugWindow);
+    connect(Button(7), &QAction::triggered, this, [this] {
+        m_timerMousePos->stop();
+        m_toolbar->hide();
+        {
+            frmConfig dlg(m_ctx, this);
+            dlg.showDebug = [this] { ShowDebugWindow(); };
+            runConfig(dlg);
+        }
+        // The address tool may have taken the bus: show monitoring as stopped then.
+        if (m_ctx.settings.WorkState != 1)
+            Button(2)->setChecked(true);
+        m_timerMousePos->start();
+    });
 
     connect(Button(1), &QAction::triggered, this, &frmMain::startMonitoring);
     connect(Button(2), &QAction::triggered, this, &frmMain::stopMonitoring);
@@ -171,6 +186,21 @@ void frmMain::buildToolbar()
             m_recorder->StopRecording();
     });
     connect(Button(9), &QAction::triggered, this, &frmMain::aboutRequested);
+}
+
+void frmMain::ShowDebugWindow()
+{
+    if (!m_debug) {
+        m_debug = new frmDebug(m_ctx, this);
+        // From its first opening on, status lines of the whole program go there.
+        QPointer<frmDebug> target = m_debug;
+        m_ctx.debugLogSink = [target](const QString &text) {
+            if (target)
+                target->AddLog(text);
+        };
+    }
+    m_debug->show();
+    m_debug->raise();
 }
 
 void frmMain::ClickButton(int index)

@@ -4,6 +4,8 @@
 // mouse is at the top of the window. It owns the bus port object, the poll cycle and the recorder.
 
 #include "app/app_context.h"
+#include "config_ui/frm_config.h"
+#include "config_ui/frm_debug.h"
 #include "app/window_utils.h"
 #include "monitor/data_pane.h"
 #include "monitor/poll_cycle.h"
@@ -69,6 +71,12 @@ public:
 
     // Where the mouse is, in client coordinates (the cursor; tests set their own).
     std::function<QPoint()> mousePosition;
+    // Shows the settings dialog modally (tests drive it without a nested loop).
+    std::function<void(frmConfig &)> runConfig;
+
+    // The data monitor window, created the first time it is shown.
+    frmDebug *DebugWindow() const { return m_debug; }
+    void ShowDebugWindow();
 
     // Toolbar auto-hide rule: shown (true), hidden (false) or left as it is (nothing).
     static std::optional<bool> ToolbarVisibility(QPoint mouse, int toolbarTop, int toolbarHeight, int clientWidth);
@@ -107,4 +115,5 @@ private:
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;
     int m_selected = 0;
+    QPointer<frmDebug> m_debug;
 };

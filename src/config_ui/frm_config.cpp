@@ -1,0 +1,503 @@
+#include "config_ui/frm_config.h"
+
+#include "app/numeric.h"
+#include "app/program_settings.h"
+#include "config_ui/auto_comm.h"
+#include "history/db.h"
+#include "protocol/frames.h"
+#include "serial/ccomm.h"
+
+#include <QCloseEvent>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kBaudList = QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
+
+QPushButton *button(const char *name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QGroupBox *group(const QString &title, QWidget *parent, QLayout *layout)
+{
+    auto *g = new QGroupBox(title, parent);
+    g->setLayout(layout);
+    return g;
+}
+
+QWidget *withUnit(QLineEdit *e, const QString &unit, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(e);
+    l->addWidget(new QLabel(unit, w));
+    return w;
+}
+
+} // namespace
+
+QLineEdit *frmConfig::edit(const char *name, const QString &text)
+{
+    auto *e = new QLineEdit(text, this);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_ctx(ctx), m_port(new QComboBox(this)), m_baud(new QComboBox(this)), m_driver(new QComboBox(this))
+{
+    setObjectName(QStringLiteral("frmConfig"));
+    setWindowTitle(QStringLiteral("软件配置"));
+    setFixedSize(10365 / 15, 7725 / 15);
+    m_port->setObjectName(QStringLiteral("cbCommPort"));
+    m_baud->setObjectName(QStringLiteral("cbBaudrate"));
+    m_driver->setObjectName(QStringLiteral("cbDBDriver"));
+    m_caption = edit("txtCaption");
+    m_start = edit("txtStartAddr");
+    m_end = edit("txtEndAddr");
+    m_delay = edit("txtDelayTime");
+    m_overtime = edit("txtOvertime");
+    m_width = edit("txtWidth");
+    m_height = edit("txtHeight");
+    m_font = edit("txtFont");
+    m_host = edit("txtDBHost");
+    m_dbName = edit("txtDBName");
+    m_user = edit("txtDBUser");
+    m_pwd = edit("txtDBPwd");
+    m_pwd->setEchoMode(QLineEdit::Password);
+    m_recInterval = edit("txtRecInterval");
+    m_addr = edit("txtAddr", QStringLiteral("1"));
+    QFont big = m_addr->font();
+    big.setPointSize(20);
+    big.setBold(true);
+    m_addr->setFont(big);
+    m_addr->setAlignment(Qt::AlignCenter);
+
+    // COM通讯口设置
+    auto *comForm = new QFormLayout;
+    comForm->addRow(QStringLiteral("COM口"), m_port);
+    comForm->addRow(QStringLiteral("波特率"), m_baud);
+    auto *autoDetect = button("cmdAutoDetect", QStringLiteral("自动检测"), this);
+    comForm->addRow(autoDetect);
+    // 软件设置
+    auto *appForm = new QFormLayout;
+    appForm->addRow(QStringLiteral("软件标题"), m_caption);
+    // 数据接收设置
+    auto *recvForm = new QFormLayout;
+    recvForm->addRow(QStringLiteral("开始站号"), m_start);
+    recvForm->addRow(QStringLiteral("结束站号"), m_end);
+    recvForm->addRow(QStringLiteral("接收间隔"), withUnit(m_delay, QStringLiteral("ms"), this));
+    recvForm->addRow(QStringLiteral("超时时间"), withUnit(m_overtime, QStringLiteral("ms"), this));
+    // 显示面板设置
+    auto *paneForm = new QFormLayout;
+    paneForm->addRow(QStringLiteral("宽度"), withUnit(m_width, QStringLiteral("像素"), this));
+    paneForm->addRow(QStringLiteral("高度"), withUnit(m_height, QStringLiteral("像素"), this));
+    auto *setFont = button("cmdSetFont", QStringLiteral("<"), this);
+    auto *fontRow = new QWidget(this);
+    auto *fontLayout = new QHBoxLayout(fontRow);
+    fontLayout->setContentsMargins(0, 0, 0, 0);
+    fontLayout->addWidget(m_font);
+    fontLayout->addWidget(setFont);
+    paneForm->addRow(QStringLiteral("字体"), fontRow);
+    auto *setMaxMin = button("cmdSetMaxMin", QStringLiteral("标题与上下限设置>>"), this);
+    paneForm->addRow(setMaxMin);
+    // 数据记录设置
+    auto *dbForm = new QFormLayout;
+    dbForm->addRow(QStringLiteral("目标服务器"), m_host);
+    dbForm->addRow(QStringLiteral("目标数据库"), m_dbName);
+    dbForm->addRow(QStringLiteral("用户名"), m_user);
+    dbForm->addRow(QStringLiteral("密码"), m_pwd);
+    dbForm->addRow(QStringLiteral("数据库驱动"), m_driver);
+    dbForm->addRow(QStringLiteral("记录间隔"), withUnit(m_recInterval, QStringLiteral("秒"), this));
+    auto *testConn = button("cmdTestConn", QStringLiteral("测试连接"), this);
+    dbForm->addRow(testConn);
+    // 设备站号设置
+    auto *warning = new QLabel(QStringLiteral("注意！！本功能是针对忘记站号时的广播式统一设置。\n"
+                                              "所以只要连接到485总线的设备,无论原来的站号是多少，都会被设置。\n"
+                                              "因此使用本功能时，请确保只连接了一个设备。"),
+                               this);
+    warning->setObjectName(QStringLiteral("Label9"));
+    warning->setWordWrap(true);
+    warning->setAutoFillBackground(true);
+    QPalette wp = warning->palette();
+    wp.setColor(QPalette::Window, Qt::black);
+    wp.setColor(QPalette::WindowText, QColor(192, 255, 255));
+    warning->setPalette(wp);
+    auto *readAddr = button("cmdReadAddr", QStringLiteral("读取"), this);
+    auto *setAddr = button("cmdSetAddr", QStringLiteral("设置"), this);
+    auto *addrLayout = new QGridLayout;
+    addrLayout->addWidget(warning, 0, 0, 1, 3);
+    addrLayout->addWidget(m_addr, 1, 0);
+    addrLayout->addWidget(readAddr, 1, 1);
+    addrLayout->addWidget(setAddr, 1, 2);
+    // 语音报警设置: present, without behaviour.
+    auto *speech = new QGridLayout;
+    auto *ttsState = new QLabel(QStringLiteral("语音引擎状态:"), this);
+    ttsState->setObjectName(QStringLiteral("lbTTSState"));
+    auto *voices = new QComboBox(this);
+    voices->setObjectName(QStringLiteral("Combo1"));
+    auto *speed = new QSlider(Qt::Horizontal, this);
+    speed->setObjectName(QStringLiteral("Slider1"));
+    auto *volume = new QSlider(Qt::Horizontal, this);
+    volume->setObjectName(QStringLiteral("Slider2"));
+    auto *listen = button("Command1", QStringLiteral("试听"), this);
+    auto *tabs = new QTabBar(this);
+    tabs->setObjectName(QStringLiteral("TabStrip1"));
+    tabs->addTab(QStringLiteral("温度超限"));
+    tabs->addTab(QStringLiteral("湿度超限"));
+    auto *smsText = new QTextEdit(this);
+    smsText->setObjectName(QStringLiteral("txtSMS"));
+    smsText->setMaximumHeight(40);
+    speech->addWidget(ttsState, 0, 0, 1, 2);
+    speech->addWidget(new QLabel(QStringLiteral("当前语音库:"), this), 1, 0);
+    speech->addWidget(voices, 1, 1);
+    speech->addWidget(new QLabel(QStringLiteral("朗读速度 慢—快"), this), 2, 0);
+    speech->addWidget(speed, 2, 1);
+    speech->addWidget(new QLabel(QStringLiteral("朗读音量 低—高"), this), 3, 0);
+    speech->addWidget(volume, 3, 1);
+    speech->addWidget(tabs, 4, 0, 1, 2);
+    speech->addWidget(smsText, 5, 0, 1, 2);
+    speech->addWidget(new QLabel(QStringLiteral("点击插入转义符：设备号[ID] 温度[T]"), this), 6, 0);
+    speech->addWidget(listen, 6, 1);
+    for (QWidget *w : {static_cast<QWidget *>(voices), static_cast<QWidget *>(speed), static_cast<QWidget *>(volume),
+                       static_cast<QWidget *>(listen), static_cast<QWidget *>(tabs), static_cast<QWidget *>(smsText)})
+        w->setEnabled(false);
+
+    auto *save = button("cmdSave", QStringLiteral("确定"), this);
+    auto *close = button("cmdClose", QStringLiteral("取消"), this);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(group(QStringLiteral("COM通讯口设置"), this, comForm));
+    left->addWidget(group(QStringLiteral("软件设置"), this, appForm));
+    left->addWidget(group(QStringLiteral("数据接收设置"), this, recvForm));
+    left->addWidget(group(QStringLiteral("显示面板设置"), this, paneForm));
+    auto *middle = new QVBoxLayout;
+    middle->addWidget(group(QStringLiteral("数据记录设置"), this, dbForm));
+    middle->addWidget(group(QStringLiteral("设备站号设置"), this, addrLayout));
+    auto *right = new QVBoxLayout;
+    right->addWidget(group(QStringLiteral("语音报警设置"), this, speech));
+    right->addStretch();
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(save);
+    buttons->addWidget(close);
+    right->addLayout(buttons);
+    auto *top = new QHBoxLayout(this);
+    top->addLayout(left);
+    top->addLayout(middle);
+    top->addLayout(right);
+
+    connect(save, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
+    connect(close, &QPushButton::clicked, this, &frmConfig::cmdClose_Click);
+    connect(readAddr, &QPushButton::clicked, this, &frmConfig::cmdReadAddr_Click);
+    connect(setAddr, &QPushButton::clicked, this, &frmConfig::cmdSetAddr_Click);
+    connect(testConn, &QPushButton::clicked, this, &frmConfig::cmdTestConn_Click);
+    connect(setFont, &QPushButton::clicked, this, &frmConfig::cmdSetFont_Click);
+    connect(setMaxMin, &QPushButton::clicked, this, &frmConfig::cmdSetMaxMin_Click);
+    connect(autoDetect, &QPushButton::clicked, this, &frmConfig::cmdAutoDetect_Click);
+
+    chooseFont = [this](const QFont &initial) -> std::optional<QFont> {
+        bool ok = false;
+        const QFont f = QFontDialog::getFont(&ok, initial, this);
+        return ok ? std::optional<QFont>(f) : std::nullopt;
+    };
+    runLimits = [](frmSetLimit &dlg) { dlg.exec(); };
+
+    load();
+}
+
+frmConfig::~frmConfig() { unload(); }
+
+void frmConfig::load()
+{
+    const Settings &s = m_ctx.settings;
+    for (int i = 1; i <= 16; ++i)
+        m_port->addItem(QStringLiteral("COM%1").arg(i));
+    for (int32_t rate : SplitToLongs(kBaudList))
+        m_baud->addItem(QString::number(rate));
+
+    cDB lister([this](const QString &w) {
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("警告"), w, AppContext::MessageIcon::Information);
+    });
+    m_driver->addItems(lister.GetDBDriverList());
+    // A stored driver that is not installed here stays choosable, so confirming keeps it.
+    if (!s.DBDriver.isEmpty() && m_driver->findText(s.DBDriver) < 0)
+        m_driver->addItem(s.DBDriver);
+    m_driver->setCurrentIndex(m_driver->findText(s.DBDriver));
+
+    m_caption->setText(s.MainCaption);
+    m_port->setCurrentIndex(m_port->findText(QStringLiteral("COM%1").arg(s.ComPort)));
+    m_baud->setCurrentIndex(m_baud->findText(QString::number(s.Baudrate)));
+    m_recInterval->setText(QString::number(s.RecInterval));
+    m_host->setText(s.DBHost);
+    m_dbName->setText(s.DBName);
+    m_user->setText(s.DBUser);
+    m_pwd->setText(s.DBPwd);
+    m_width->setText(QString::number(s.PaneWidth));
+    m_height->setText(QString::number(s.PaneHeight));
+    m_font->setText(s.FontName);
+    m_start->setText(QString::number(s.StartAddr));
+    m_end->setText(QString::number(s.EndAddr));
+    m_delay->setText(QString::number(s.DelayTime));
+    m_overtime->setText(QString::number(s.Overtime));
+    m_bold = s.FontBold;
+    m_italic = s.FontItalic;
+    m_size = s.FontSize;
+    m_arrays = {s.Caption, s.TempMax, s.TempMin, s.RHMax, s.RHMin, s.SMSTempMax, s.SMSTempMin, s.SMSRHMax, s.SMSRHMin};
+    connect(&m_ctx.device, &cDevice_MERO13::DataCome, this, &frmConfig::onDataCome);
+}
+
+QString frmConfig::Validate() const
+{
+    const auto whole = [](const QLineEdit *e, int lo, int hi) {
+        const auto v = toInt16(e->text());
+        return v.ok() && v.value >= lo && v.value <= hi;
+    };
+    if (m_port->currentIndex() < 0)
+        return QStringLiteral("请选择COM口。");
+    if (m_baud->currentIndex() < 0)
+        return QStringLiteral("请选择波特率。");
+    if (!whole(m_start, 1, 255))
+        return QStringLiteral("开始站号必须是 1 到 255 之间的整数。");
+    if (!whole(m_end, 1, 255))
+        return QStringLiteral("结束站号必须是 1 到 255 之间的整数。");
+    if (toInt16(m_start->text()).value > toInt16(m_end->text()).value)
+        return QStringLiteral("开始站号不能大于结束站号。");
+    if (!whole(m_delay, 1, 32767))
+        return QStringLiteral("接收间隔必须是 1 到 32767 之间的整数（毫秒）。");
+    if (!whole(m_overtime, 1, 32767))
+        return QStringLiteral("超时时间必须是 1 到 32767 之间的整数（毫秒）。");
+    if (!whole(m_width, 1, 32767))
+        return QStringLiteral("面板宽度必须是 1 到 32767 之间的整数（像素）。");
+    if (!whole(m_height, 1, 32767))
+        return QStringLiteral("面板高度必须是 1 到 32767 之间的整数（像素）。");
+    if (!whole(m_recInterval, 1, 32767))
+        return QStringLiteral("记录间隔必须是 1 到 32767 之间的整数（秒）。");
+    return {};
+}
+
+void frmConfig::cmdSave_Click()
+{
+    const QString invalid = Validate();
+    if (!invalid.isEmpty()) {
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("错误"), invalid, AppContext::MessageIcon::Warning);
+        return;
+    }
+    ProgramSettingsStore store(m_ctx.programName, m_ctx.programSettingsFile);
+    store.SaveSetting(QStringLiteral("Config"), QStringLiteral("ComPort"), QString::number(m_port->currentIndex()));
+    store.SaveSetting(QStringLiteral("Config"), QStringLiteral("Baudrate"), QString::number(m_baud->currentIndex()));
+
+    Settings &s = m_ctx.settings;
+    s.MainCaption = m_caption->text();
+    s.ComPort = m_port->currentText().mid(3).toInt();
+    s.Baudrate = m_baud->currentText().toInt();
+    s.StartAddr = toInt16(m_start->text()).value;
+    s.EndAddr = toInt16(m_end->text()).value;
+    s.RecInterval = toInt16(m_recInterval->text()).value;
+    s.DBDriver = m_driver->currentText();
+    s.DBHost = m_host->text();
+    s.DBName = m_dbName->text();
+    s.DBUser = m_user->text();
+    s.DBPwd = m_pwd->text();
+    s.ConnectString = cDB::BuildConnectString(s.DBDriver, s.DBHost, s.DBName, s.DBUser, s.DBPwd);
+    s.PaneWidth = toInt16(m_width->text()).value;
+    s.PaneHeight = toInt16(m_height->text()).value;
+    s.FontName = m_font->text();
+    s.FontBold = m_bold;
+    s.FontItalic = m_italic;
+    s.FontSize = m_size;
+    s.DelayTime = toInt16(m_delay->text()).value;
+    s.Overtime = toInt16(m_overtime->text()).value;
+    s.Caption = m_arrays.Caption;
+    s.TempMax = m_arrays.TempMax;
+    s.TempMin = m_arrays.TempMin;
+    s.RHMax = m_arrays.RHMax;
+    s.RHMin = m_arrays.RHMin;
+    s.SMSTempMax = m_arrays.SMSTempMax;
+    s.SMSTempMin = m_arrays.SMSTempMin;
+    s.SMSRHMax = m_arrays.SMSRHMax;
+    s.SMSRHMin = m_arrays.SMSRHMin;
+    m_ctx.settingsFile.SaveSettings();
+    cmdClose_Click();
+}
+
+void frmConfig::cmdClose_Click()
+{
+    unload();
+    accept();
+}
+
+void frmConfig::closeEvent(QCloseEvent *event)
+{
+    unload();
+    QDialog::closeEvent(event);
+}
+
+void frmConfig::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (m_scanComm)
+        m_scanComm->CloseComm();
+    if (m_ctx.settings.WorkState == 2) {
+        m_ctx.device.CloseComm();
+        m_ctx.settings.WorkState = 0;
+    }
+    disconnect(&m_ctx.device, nullptr, this, nullptr);
+}
+
+bool frmConfig::takeBus()
+{
+    if (m_ctx.settings.WorkState == 1) {
+        const bool yes = m_ctx.ask && m_ctx.ask(m_ctx.title, QStringLiteral("软件正在工作，继续操作需要停止工作状态。\n继续吗？"));
+        if (!yes)
+            return false;
+        m_ctx.device.CloseComm();
+    }
+    // Taken also when monitoring was stopped, so that the reply shows and the port is closed again
+    // when the dialog closes.
+    m_ctx.settings.WorkState = 2;
+    return true;
+}
+
+void frmConfig::cmdReadAddr_Click()
+{
+    if (!takeBus())
+        return;
+    if (!m_ctx.device.IsWorking()) {
+        const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
+        if (r != 0) {
+            const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
+            if (m_ctx.message)
+                m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
+                              AppContext::MessageIcon::Information);
+            return;
+        }
+    }
+    m_ctx.device.SendDataHexStr(QStringLiteral("00 03 00 01 00 01"));
+}
+
+void frmConfig::cmdSetAddr_Click()
+{
+    const auto addr = toInt16(m_addr->text());
+    if (!addr.ok() || addr.value < 1 || addr.value > 255) {
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("错误"), QStringLiteral("站号必须是 1 到 255 之间的整数。"),
+                          AppContext::MessageIcon::Warning);
+        return;
+    }
+    if (!takeBus())
+        return;
+    if (!m_ctx.device.IsWorking()) {
+        const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
+        if (r != 0) {
+            const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
+            if (m_ctx.message)
+                m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
+                              AppContext::MessageIcon::Information);
+            return;
+        }
+    }
+    m_ctx.device.SendDataHexStr(QStringLiteral("00 06 00 01 00 ") +
+                                QStringLiteral("%1").arg(addr.value, 2, 16, QLatin1Char('0')).toUpper());
+}
+
+void frmConfig::onDataCome(const QByteArray &bytes, int32_t)
+{
+    if (m_ctx.settings.WorkState == 2 && bytes.size() >= 5)
+        m_addr->setText(QString::number(static_cast<uint8_t>(bytes[4])));
+}
+
+void frmConfig::cmdTestConn_Click()
+{
+    QString text = ConnectTemplate();
+    text.replace(QStringLiteral("[ProviderName]"), m_driver->currentText());
+    text.replace(QStringLiteral("[DataSource]"), m_host->text());
+    text.replace(QStringLiteral("[initDB]"), m_dbName->text());
+    text.replace(QStringLiteral("[Username]"), m_user->text());
+    text.replace(QStringLiteral("[Password]"), m_pwd->text());
+    cDB db;
+    const int32_t r = db.ConnectDB(text);
+    if (m_ctx.message) {
+        if (r == 1)
+            m_ctx.message(QStringLiteral("测试成功"), QStringLiteral("数据库连接成功!"), AppContext::MessageIcon::Information);
+        else
+            m_ctx.message(QStringLiteral("测试失败"), QStringLiteral("数据库连接失败!"), AppContext::MessageIcon::Information);
+    }
+    db.DisconnectDB();
+}
+
+void frmConfig::cmdSetFont_Click()
+{
+    QFont initial(m_font->text());
+    initial.setBold(m_bold);
+    initial.setItalic(m_italic);
+    initial.setPointSize(m_size > 0 ? m_size : 1);
+    const std::optional<QFont> chosen = chooseFont ? chooseFont(initial) : std::nullopt;
+    if (!chosen)
+        return; // cancelled: nothing changes
+    m_font->setText(chosen->family());
+    m_bold = chosen->bold();
+    m_italic = chosen->italic();
+    m_size = static_cast<int>(roundHalfEven(chosen->pointSizeF()));
+}
+
+void frmConfig::cmdSetMaxMin_Click()
+{
+    frmSetLimit dlg(m_ctx.settings.StartAddr, m_ctx.settings.EndAddr, [this](const QString &text) {
+        if (m_ctx.message)
+            m_ctx.message(m_ctx.title, text, AppContext::MessageIcon::Information);
+    }, this);
+    dlg.SetValue(m_arrays);
+    if (runLimits)
+        runLimits(dlg);
+    if (dlg.isOK)
+        dlg.GetValue(m_arrays);
+}
+
+void frmConfig::cmdAutoDetect_Click()
+{
+    cAutoComm *ac = m_ctx.autoComm;
+    if (!ac || ac->IsScanning() || !takeBus())
+        return;
+    m_ctx.device.CloseComm();
+    if (showDebug)
+        showDebug();
+    if (!m_scanComm) {
+        m_scanComm = new cComm(m_ctx.runtime, m_ctx.portDrivers ? m_ctx.portDrivers() : nullptr, this);
+        m_scanComm->InitObject(m_ctx.runtime.createTimer(m_scanComm));
+    }
+    QByteArray probe = GetByteArrForHexString(QStringLiteral("00 03 00 01 00 01"));
+    probe.append(2, '\0');
+    FillCRC(probe);
+    ac->InitComm(m_scanComm, m_ctx.runtime.createTimer(m_scanComm), probe);
+    disconnect(ac, nullptr, m_scanComm, nullptr);
+    // Only a reply with a good CRC counts: its port and rate are chosen in the lists. Noise at a
+    // wrong rate lets the scan go on.
+    connect(ac, &cAutoComm::RecvData, m_scanComm, [this, ac](const QByteArray &bytes, bool &isContinue) {
+        isContinue = !CheckFrameCRC(bytes);
+        if (isContinue)
+            return;
+        m_port->setCurrentIndex(m_port->findText(QStringLiteral("COM%1").arg(ac->ComPort())));
+        m_baud->setCurrentIndex(m_baud->findText(QString::number(ac->Baudrate())));
+    });
+    ac->StartAutoDetect();
+}

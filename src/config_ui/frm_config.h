@@ -1,0 +1,70 @@
+#pragma once
+// frmConfig, "软件配置": the monitor's settings (bus port and rate, caption, polled range and timing,
+// panel size and font, captions and limits, database, record interval), and the station-address
+// tool that reads or sets the address of the one sensor connected, by broadcast.
+//
+// Nothing is saved unless every field is valid: numbers in range (addresses 1…255 with the first
+// not above the last, panel size, intervals and time-outs above 0); otherwise a message names the
+// field and the dialog stays open with nothing changed.
+
+#include "app/app_context.h"
+#include "config_ui/frm_set_limit.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+
+#include <functional>
+#include <optional>
+
+class cComm;
+
+class frmConfig : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmConfig(AppContext &ctx, QWidget *parent = nullptr);
+    ~frmConfig() override;
+
+    // Seams for the system dialogs (replaced by tests).
+    std::function<std::optional<QFont>(const QFont &initial)> chooseFont;
+    std::function<void(frmSetLimit &)> runLimits;
+    // Shows the data monitor window (the auto-detection reports its progress there).
+    std::function<void()> showDebug;
+
+    // The text of the first invalid field, or empty when all are valid.
+    QString Validate() const;
+
+    void cmdSave_Click();
+    void cmdClose_Click();
+    void cmdReadAddr_Click();
+    void cmdSetAddr_Click();
+    void cmdTestConn_Click();
+    void cmdSetFont_Click();
+    void cmdSetMaxMin_Click();
+    void cmdAutoDetect_Click();
+
+    static QString ConnectTemplate() { return QStringLiteral("Provider=[ProviderName];Data Source=[DataSource];Initial Catalog=[initDB];User Id=[Username];Password=[Password];"); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void load();
+    bool takeBus();
+    void onDataCome(const QByteArray &data, int32_t len);
+    void unload();
+    QLineEdit *edit(const char *name, const QString &text = {});
+
+    AppContext &m_ctx;
+    QComboBox *m_port;
+    QComboBox *m_baud;
+    QComboBox *m_driver;
+    QLineEdit *m_caption, *m_start, *m_end, *m_delay, *m_overtime, *m_width, *m_height, *m_font;
+    QLineEdit *m_host, *m_dbName, *m_user, *m_pwd, *m_recInterval, *m_addr;
+    bool m_bold = false;
+    bool m_italic = false;
+    int m_size = 0;
+    frmSetLimit::Arrays m_arrays;
+    cComm *m_scanComm = nullptr;
+    bool m_unloaded = false;
+};
