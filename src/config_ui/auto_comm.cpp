@@ -95,7 +95,10 @@ void cAutoComm::onTick()
         if (m_comm->PortOpen()) {
             m_comm->SendData(m_probe);
             m_rt.processEvents();
-            restart(WaitMs(static_cast<int>(m_probe.size()) - 1, rate), 2);
+            // The port reports data only after its quiet time (up to RecvGap + two reception
+            // ticks after the last byte): the wait leaves room for that too.
+            const int reportDelay = m_comm->RecvGap + 2 * cComm::kTickMs;
+            restart(WaitMs(static_cast<int>(m_probe.size()) - 1, rate) + reportDelay, 2);
         } else {
             emit EndDetect(m_port, rate, false);
             if (opened != 3)

@@ -2,9 +2,11 @@
 // cAutoComm: finds the port and rate a sensor answers at. It walks COM1…COM16 and on each the rates
 // 300 … 115200, sends a probe frame (a complete frame with its CRC) and waits for any answer:
 //
-//   try:  StartDetect(port, rate); open the port; send the probe; wait W ms, where
+//   try:  StartDetect(port, rate); open the port; send the probe; wait W ms plus the port's own
+//         reporting delay (its quiet time and two reception ticks: 200 ms), where
 //         W = (probe bytes × 10 bits) / rate × 4.5 s, at least 100 ms
 //         (8-byte probe: 1200 ms at 300, 600 at 600, 300 at 1200, 150 at 2400, 100 from 4800 on);
+//         without the reporting delay no answer at 2400 bit/s or faster could ever be seen;
 //   no answer: EndDetect(port, rate, false), next rate;
 //   answer (the port's OnComm, then 300 ms without more): RecvData(bytes, isContinue),
 //         EndDetect(port, rate, true) and AllOK, unless the listener set isContinue;

@@ -2,6 +2,7 @@
 // sensor bus on a real pseudo-terminal. Real time: assertions are about what happened, with
 // generous deadlines.
 
+#include "config_ui/auto_comm.h"
 #include "protocol/device_mero13.h"
 #include "protocol/frames.h"
 #include "runtime/qt_runtime.h"
@@ -143,4 +144,30 @@ TEST(SimulatorWithAStandardMaster, ReadsAndWritesRegisters)
     EXPECT_EQ(modbus_read_registers(ctx, 0x0000, 1, regs), -1); // nobody there
     modbus_close(ctx);
     modbus_free(ctx);
+}
+
+TEST(AutoDetectionOverAPseudoTerminal, FindsTheSimulatedSensorsPortAndRate)
+{
+    SimProcess sim({"--stations", "5", "--baud", "19200"});
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    rt::QtRuntime runtime;
+    cComm comm(runtime, std::make_unique<SerialPortDriver>(sim.dataFolder()));
+    std::unique_ptr<rt::Timer> commTimer(runtime.createTimer());
+    std::unique_ptr<rt::Timer> scanTimer(runtime.createTimer());
+    comm.InitObject(commTimer.get());
+    cAutoComm ac(runtime);
+    QByteArray probe = hex("00 03 00 01 00 01");
+    probe.append(2, '\0');
+    FillCRC(probe);
+    ac.InitComm(&comm, scanTimer.get(), probe);
+    QByteArray answer;
+    bool done = false;
+    QObject::connect(&ac, &cAutoComm::RecvData, [&](const QByteArray &b, bool &) { answer = b; });
+    QObject::connect(&ac, &cAutoComm::AllOK, [&] { done = true; });
+    ac.StartAutoDetect();
+    ASSERT_TRUE(waitFor([&] { return done; }, 60000));
+    EXPECT_EQ(ac.ComPort(), 1);
+    EXPECT_EQ(ac.Baudrate(), 19200);
+    EXPECT_TRUE(CheckFrameCRC(answer));
+    EXPECT_EQ(answer.left(5), hex("00 03 02 00 05"));
 }

@@ -409,3 +409,31 @@ TEST(MainWindow, PanelClicksSelectTheStation)
             visible << a->text();
     EXPECT_EQ(visible, QStringList{"查看曲线"});
 }
+
+TEST(MainWindow, DataMonitorAndSettingsButtons)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 1); });
+    f.ctx->DebugLog("before"); // dropped: the window was never opened
+    f.win->ClickButton(4);
+    ASSERT_NE(f.win->DebugWindow(), nullptr);
+    EXPECT_TRUE(f.win->DebugWindow()->isVisible());
+    f.ctx->DebugLog("status line");
+    EXPECT_EQ(f.win->DebugWindow()->Text(), "status line\n");
+
+    f.stations.set(1, 0x0A, 100);
+    f.win->ClickButton(1);
+    f.rt.advance(600);
+    EXPECT_TRUE(f.win->DebugWindow()->Text().contains("发送: 01 03 00 0A 00 02 E4 09"));
+
+    int shown = 0;
+    f.win->runConfig = [&](frmConfig &dlg) {
+        ++shown;
+        EXPECT_FALSE(f.win->Toolbar()->isVisible());
+        dlg.findChild<QLineEdit *>("txtCaption")->setText("新标题");
+        dlg.cmdSave_Click();
+    };
+    f.win->ClickButton(7);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(f.ctx->settings.MainCaption, "新标题");
+    EXPECT_EQ(f.win->findChild<QLabel *>("labCaption")->text(), "新标题"); // re-applied
+}

@@ -1,0 +1,336 @@
+// The settings dialog and the captions-and-limits dialog, offscreen, on virtual time.
+
+#include "config_ui/frm_config.h"
+#include "config_ui/auto_comm.h"
+#include "config_ui/frm_set_limit.h"
+
+#include "app/program_settings.h"
+#include "protocol/frames.h"
+#include "support/sim_line.h"
+#include "support/virtual_runtime.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ConfigFixture {
+    ConfigFixture()
+    {
+        line.attach(&stations);
+        ctx = std::make_unique<AppContext>(rt, dir.path(), [this] { return std::make_unique<sim::SimPortDriver>(line, QSet<int>{1, 3}); });
+        ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
+            messages << title + ": " + text;
+        };
+        ctx->ask = [this](const QString &, const QString &text) {
+            questions << text;
+            return answer;
+        };
+        ctx->programSettingsFile = dir.filePath("program-settings.ini");
+        ctx->settingsFile.LoadSettings();
+        comm = std::make_unique<cComm>(rt, ctx->portDrivers());
+        commTimer.reset(rt.createTimer());
+        devTimer.reset(rt.createTimer());
+        comm->InitObject(commTimer.get());
+        ctx->device.InitDevice(comm.get(), devTimer.get());
+        ctx->device.setWaitDataDelay(50);
+        ctx->device.setWaitDataOvertime(500);
+    }
+
+    std::unique_ptr<frmConfig> open()
+    {
+        auto dlg = std::make_unique<frmConfig>(*ctx);
+        dlg->show();
+        return dlg;
+    }
+    template <typename T>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir dir;
+    rt::VirtualRuntime rt;
+    sim::Line line{rt};
+    sim::SensorStations stations;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<cComm> comm;
+    std::unique_ptr<rt::Timer> commTimer;
+    std::unique_ptr<rt::Timer> devTimer;
+    QStringList messages;
+    QStringList questions;
+    bool answer = true;
+};
+
+} // namespace
+
+TEST(frmConfig, ShowsTheStoredValuesAndSavesThemUnchanged)
+{
+    ConfigFixture f;
+    f.ctx->settings.ComPort = 12;
+    f.ctx->settings.Baudrate = 115200;
+    f.ctx->settings.StartAddr = 3;
+    f.ctx->settingsFile.SaveSettings();
+    const QByteArray before = readFile(f.ctx->settingsFile.path());
+    int applied = 0;
+    QObject::connect(&f.ctx->settingsFile, &SettingsFile::applied, [&] { ++applied; });
+
+    auto dlg = f.open();
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbCommPort")->currentText(), "COM12");
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbBaudrate")->currentText(), "115200");
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbBaudrate")->count(), 11);
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtStartAddr")->text(), "3");
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtOvertime")->text(), "500");
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbDBDriver")->currentText(), "SQL Server Native Client 10.0");
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtDBPwd")->echoMode(), QLineEdit::Password);
+
+    // Only ConnectString is new: it is built from the database fields.
+    Settings expected = f.ctx->settings;
+    expected.ConnectString = "Provider=SQL Server Native Client 10.0;Data Source=localhost;Initial Catalog=DeviceData;"
+                             "User Id=sa;Password=904172;";
+    f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(readFile(f.ctx->settingsFile.path()), expected.encode());
+    EXPECT_NE(before, expected.encode());
+    ProgramSettingsStore store("thmon", f.ctx->programSettingsFile);
+    EXPECT_EQ(store.GetSetting("Config", "ComPort"), "11");
+    EXPECT_EQ(store.GetSetting("Config", "Baudrate"), "10");
+
+    // Saving a second time unchanged gives the same file.
+    auto again = f.open();
+    f.child<QPushButton>(again.get(), "cmdSave")->click();
+    EXPECT_EQ(readFile(f.ctx->settingsFile.path()), expected.encode());
+}
+
+TEST(frmConfig, InvalidFieldsAreRefusedAndNothingIsSaved)
+{
+    const struct {
+        const char *field;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"txtStartAddr", "0", "开始站号必须是 1 到 255 之间的整数。"},
+        {"txtStartAddr", "abc", "开始站号必须是 1 到 255 之间的整数。"},
+        {"txtEndAddr", "256", "结束站号必须是 1 到 255 之间的整数。"},
+        {"txtStartAddr", "200", "开始站号不能大于结束站号。"}, // end stays 255 … see below
+        {"txtDelayTime", "0", "接收间隔必须是 1 到 32767 之间的整数（毫秒）。"},
+        {"txtOvertime", "-5", "超时时间必须是 1 到 32767 之间的整数（毫秒）。"},
+        {"txtWidth", "0", "面板宽度必须是 1 到 32767 之间的整数（像素）。"},
+        {"txtHeight", "40000", "面板高度必须是 1 到 32767 之间的整数（像素）。"},
+        {"txtRecInterval", "", "记录间隔必须是 1 到 32767 之间的整数（秒）。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        ConfigFixture f;
+        f.ctx->settings.EndAddr = 100;
+        f.ctx->settingsFile.SaveSettings();
+        const QByteArray before = readFile(f.ctx->settingsFile.path());
+        const Settings settingsBefore = f.ctx->settings;
+        auto dlg = f.open();
+        f.child<QLineEdit>(dlg.get(), "txtCaption")->setText("changed");
+        f.child<QLineEdit>(dlg.get(), c.field)->setText(QString::fromUtf8(c.text));
+        f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+        EXPECT_EQ(f.messages, QStringList{"错误: " + QString::fromUtf8(c.message)});
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(readFile(f.ctx->settingsFile.path()), before);
+        EXPECT_EQ(f.ctx->settings.encode(), settingsBefore.encode());
+    }
+}
+
+TEST(frmConfig, StationAddressTool)
+{
+    ConfigFixture f;
+    f.stations.set(0, 1, 7); // the one sensor connected answers at address 0
+    auto dlg = f.open();
+
+    // Setting 18: the broadcast write, sent at once on the port chosen in the dialog.
+    f.child<QLineEdit>(dlg.get(), "txtAddr")->setText("18");
+    f.child<QPushButton>(dlg.get(), "cmdSetAddr")->click();
+    ASSERT_EQ(f.line.writes.size(), 1);
+    QByteArray want = QByteArray::fromHex("000600010012");
+    want.append(2, '\0');
+    FillCRC(want);
+    EXPECT_EQ(f.line.writes[0], want);
+    EXPECT_EQ(f.ctx->settings.WorkState, 2);
+
+    // Reading shows the address the sensor reports.
+    f.rt.advance(1000);
+    f.child<QPushButton>(dlg.get(), "cmdReadAddr")->click();
+    EXPECT_EQ(f.line.writes.last(), QByteArray::fromHex("000300010001D41B"));
+    f.rt.advance(1000);
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtAddr")->text(), "7");
+
+    // An address out of range is refused before anything is sent.
+    f.child<QLineEdit>(dlg.get(), "txtAddr")->setText("256");
+    const auto writes = f.line.writes.size();
+    f.child<QPushButton>(dlg.get(), "cmdSetAddr")->click();
+    EXPECT_EQ(f.line.writes.size(), writes);
+    EXPECT_EQ(f.messages.last(), "错误: 站号必须是 1 到 255 之间的整数。");
+
+    // Closing gives the bus back: port closed, mode 0.
+    f.child<QPushButton>(dlg.get(), "cmdClose")->click();
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+    EXPECT_FALSE(f.ctx->device.IsWorking());
+}
+
+TEST(frmConfig, AddressToolWhileMonitoring)
+{
+    ConfigFixture f;
+    f.stations.set(0, 1, 9);
+    ASSERT_EQ(f.ctx->device.OpenComm(1, 9600), 0);
+    f.ctx->settings.WorkState = 1;
+    auto dlg = f.open();
+
+    f.answer = false;
+    f.child<QPushButton>(dlg.get(), "cmdReadAddr")->click();
+    EXPECT_EQ(f.questions, QStringList{"软件正在工作，继续操作需要停止工作状态。\n继续吗？"});
+    EXPECT_EQ(f.ctx->settings.WorkState, 1);
+    EXPECT_TRUE(f.line.writes.isEmpty());
+
+    f.answer = true;
+    f.child<QPushButton>(dlg.get(), "cmdReadAddr")->click();
+    EXPECT_EQ(f.ctx->settings.WorkState, 2);
+    f.rt.advance(1000);
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtAddr")->text(), "9");
+}
+
+TEST(frmConfig, PortFailuresOfTheAddressTool)
+{
+    ConfigFixture f;
+    auto dlg = f.open();
+    f.child<QComboBox>(dlg.get(), "cbBaudrate")->setCurrentText("56000");
+    f.child<QPushButton>(dlg.get(), "cmdReadAddr")->click();
+    EXPECT_EQ(f.messages, QStringList{"错误: 串口打开失败！错误信息：\n"});
+    f.child<QComboBox>(dlg.get(), "cbBaudrate")->setCurrentText("9600");
+    f.child<QComboBox>(dlg.get(), "cbCommPort")->setCurrentText("COM2"); // not there
+    f.child<QPushButton>(dlg.get(), "cmdReadAddr")->click();
+    EXPECT_TRUE(f.messages.last().startsWith("错误: 串口打开失败！错误信息：\nCOM2")) << f.messages.last().toStdString();
+    EXPECT_TRUE(f.line.writes.isEmpty());
+}
+
+TEST(frmConfig, AutoDetectionChoosesThePortAndRateThatAnswer)
+{
+    ConfigFixture f;
+    f.stations.baud = 19200;
+    f.stations.set(0, 1, 4);
+    cAutoComm ac(f.rt);
+    f.ctx->autoComm = &ac;
+    f.ctx->settings.ComPort = 5; // COM1 and COM3 exist, both on the sensor's line
+    auto dlg = f.open();
+    int debugShown = 0;
+    dlg->showDebug = [&] { ++debugShown; };
+    f.child<QPushButton>(dlg.get(), "cmdAutoDetect")->click();
+    EXPECT_EQ(debugShown, 1);
+    EXPECT_EQ(f.ctx->settings.WorkState, 2);
+    f.rt.advanceUntil([&] { return !ac.IsScanning(); }, 60000, 10);
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbCommPort")->currentText(), "COM1");
+    EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbBaudrate")->currentText(), "19200");
+    EXPECT_EQ(ac.ComPort(), 1);
+}
+
+TEST(frmConfig, FontChooserAndLimits)
+{
+    ConfigFixture f;
+    auto dlg = f.open();
+    dlg->chooseFont = [](const QFont &initial) -> std::optional<QFont> {
+        EXPECT_EQ(initial.family(), "Consolas");
+        EXPECT_TRUE(initial.bold());
+        QFont chosen("DejaVu Sans");
+        chosen.setItalic(true);
+        chosen.setPointSizeF(12.5);
+        return chosen;
+    };
+    f.child<QPushButton>(dlg.get(), "cmdSetFont")->click();
+    dlg->runLimits = [](frmSetLimit &limits) {
+        limits.show();
+        limits.SelectStation(2);
+        QTest::keyClicks(limits.findChild<QLineEdit *>("txtTempMax"), "9");
+        limits.findChild<QPushButton *>("cmdOK")->click();
+    };
+    f.child<QPushButton>(dlg.get(), "cmdSetMaxMin")->click();
+    f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+    EXPECT_EQ(f.ctx->settings.FontName, "DejaVu Sans");
+    EXPECT_TRUE(f.ctx->settings.FontItalic);
+    EXPECT_FALSE(f.ctx->settings.FontBold);
+    EXPECT_EQ(f.ctx->settings.FontSize, 12); // 12.5 rounds to even
+    EXPECT_EQ(f.ctx->settings.TempMax[2], 159.0f); // "15" and a typed "9"
+    EXPECT_EQ(f.ctx->settings.TempMax[3], 15.0f);
+}
+
+TEST(frmSetLimit, RowsEditsConfirmAndCancel)
+{
+    QStringList messages;
+    frmSetLimit::Arrays in;
+    for (int i = 0; i < 256; ++i) {
+        const auto a = static_cast<size_t>(i);
+        in.Caption[a] = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        in.TempMax[a] = 15;
+        in.TempMin[a] = 10.5f;
+        in.RHMin[a] = -3;
+        in.SMSTempMax[a] = 0.1f;
+    }
+    frmSetLimit dlg(5, 10, [&](const QString &m) { messages << m; });
+    dlg.SetValue(in);
+    dlg.show();
+    QTreeWidget *list = dlg.List();
+    ASSERT_EQ(list->topLevelItemCount(), 6);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "5");
+    EXPECT_EQ(list->topLevelItem(5)->text(0), "10");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "15");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "10.5");
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "-3");
+    EXPECT_EQ(list->topLevelItem(0)->text(6), "0.1");
+    EXPECT_EQ(list->headerItem()->text(6), "短信报警温度上限");
+    EXPECT_EQ(list->columnWidth(6), 110);
+
+    auto *max = dlg.findChild<QLineEdit *>("txtTempMax");
+    EXPECT_EQ(max->text(), "(请选择)");
+    QTest::keyClicks(max, "7"); // nothing selected yet: goes nowhere
+    EXPECT_TRUE(messages.isEmpty());
+
+    dlg.SelectStation(6);
+    QTreeWidgetItem *row = list->topLevelItem(1);
+    EXPECT_EQ(max->text(), "15");
+    max->selectAll();
+    QTest::keyClick(max, Qt::Key_Backspace);
+    EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+    EXPECT_EQ(row->text(2), "15");
+    QStringList seen;
+    for (QChar c : QStringLiteral("12.5")) {
+        QTest::keyClicks(max, QString(c));
+        seen << row->text(2);
+    }
+    EXPECT_EQ(seen, (QStringList{"1", "12", "12.", "12.5"}));
+    EXPECT_EQ(messages.size(), 1);
+    QTest::keyClicks(dlg.findChild<QLineEdit *>("txtCaption"), "x");
+    EXPECT_EQ(row->text(1), "006x");
+
+    frmSetLimit::Arrays out = in;
+    dlg.findChild<QPushButton *>("cmdOK")->click();
+    EXPECT_TRUE(dlg.isOK);
+    dlg.GetValue(out);
+    EXPECT_EQ(out.TempMax[6], 12.5f);
+    EXPECT_EQ(out.Caption[6], "006x");
+    EXPECT_EQ(out.TempMin[5], 10.5f); // untouched rows come back as they went in
+    EXPECT_EQ(out.SMSTempMax[5], 0.1f);
+    EXPECT_EQ(out.Caption[4], "004");
+
+    frmSetLimit cancelled(5, 10, {});
+    cancelled.SetValue(in);
+    cancelled.show();
+    cancelled.SelectStation(5);
+    QTest::keyClicks(cancelled.findChild<QLineEdit *>("txtTempMin"), "1");
+    cancelled.findChild<QPushButton *>("cmdCancel")->click();
+    EXPECT_FALSE(cancelled.isOK);
+}
