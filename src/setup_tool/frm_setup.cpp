@@ -1,0 +1,406 @@
+#include "setup_tool/frm_setup.h"
+
+#include "app/numeric.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+
+constexpr int px(int twips) { return twips / 15; }
+
+const QStringList kRates = {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "57600", "115200"};
+
+QLineEdit *centred(const char *name, const QString &text, QWidget *parent)
+{
+    auto *e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setAlignment(Qt::AlignCenter);
+    return e;
+}
+
+QComboBox *combo(const char *name, const QStringList &entries, const QString &text, QWidget *parent, bool editable)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(true);
+    c->addItems(entries);
+    c->setCurrentIndex(-1);
+    c->setEditText(text);
+    if (!editable)
+        c->lineEdit()->setReadOnly(true);
+    return c;
+}
+
+} // namespace
+
+void SetupLamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(m_bgr & 0xFF, (m_bgr >> 8) & 0xFF, (m_bgr >> 16) & 0xFF));
+    p.drawEllipse(rect().adjusted(0, 0, -1, -1));
+}
+
+QPushButton *frmSetup::addButton(const char *name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    m_buttons.insert(QString::fromLatin1(name), b);
+    return b;
+}
+
+QPushButton *frmSetup::Button(const char *name) const { return m_buttons.value(QString::fromLatin1(name)); }
+
+QWidget *frmSetup::addGroup(const QString &title, int x, int y, const QList<QWidget *> &children)
+{
+    auto *g = new QGroupBox(title, this);
+    g->setGeometry(px(x), px(y), px(3135), px(855));
+    QFont f = g->font();
+    f.setPointSizeF(10.5);
+    g->setFont(f);
+    auto *l = new QHBoxLayout(g);
+    l->setContentsMargins(6, 2, 6, 4);
+    for (QWidget *c : children) {
+        c->setParent(g);
+        l->addWidget(c);
+    }
+    return g;
+}
+
+frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_rt(runtime), m_port(new MSComm(runtime, std::move(driver), this)),
+      m_protocol(new SetupProtocol(runtime, *m_port, this)), m_timer2(runtime.createTimer(this))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("MERO 调试软件 ") + WebAddress());
+    setFixedSize(px(10740), px(8115));
+    setFont(QFont(QStringLiteral("宋体"), 9));
+
+    auto *title = new QLabel(QStringLiteral("MERO12调试软件"), this);
+    title->setObjectName(QStringLiteral("Label5"));
+    title->setGeometry(px(1200), px(120), px(8175), px(615));
+    title->setAlignment(Qt::AlignCenter);
+    QFont tf(QStringLiteral("楷体_GB2312"));
+    tf.setPointSizeF(27.75);
+    tf.setBold(true);
+    title->setFont(tf);
+    QPalette tp = title->palette();
+    tp.setColor(QPalette::WindowText, Qt::blue);
+    title->setPalette(tp);
+
+    // 通迅口
+    auto *portGroup = new QGroupBox(QStringLiteral("通迅口"), this);
+    portGroup->setGeometry(px(240), px(840), px(2535), px(1095));
+    QStringList ports;
+    for (int i = 1; i <= 20; ++i)
+        ports << QStringLiteral("COM%1").arg(i);
+    ComboPort = combo("ComboPort", ports, QStringLiteral("COM1"), portGroup, true);
+    ComboPort->setCurrentIndex(0);
+    Combt = combo("Combt", kRates, QStringLiteral("9600"), portGroup, true);
+    Combt->setCurrentIndex(5);
+    Combt->setToolTip(QStringLiteral("不支持43000"));
+    auto *open = addButton("cmdOpenPort", QStringLiteral("打开"), portGroup);
+    auto *close = addButton("cmdClosePort", QStringLiteral("关闭"), portGroup);
+    ComboPort->setGeometry(8, 18, 80, 22);
+    Combt->setGeometry(8, 44, 80, 22);
+    open->setGeometry(94, 18, 66, 22);
+    close->setGeometry(94, 44, 66, 22);
+
+    auto *find = addButton("Command1", QStringLiteral("自动查找"), this);
+    find->setGeometry(px(2880), px(1200), px(1335), px(735));
+    find->setToolTip(QStringLiteral("请先关闭串口"));
+    auto *stop = addButton("Command4", QStringLiteral("停止"), this);
+    stop->setGeometry(px(4320), px(1440), px(855), px(495));
+    addButton("Command5", QString(), this)->hide();
+
+    auto *addrLabel = new QLabel(QStringLiteral("站地址"), this);
+    addrLabel->setObjectName(QStringLiteral("Label1"));
+    addrLabel->move(px(6240), px(1200));
+    addr = centred("addr", QStringLiteral("0"), this);
+    addr->setGeometry(px(6120), px(1560), 60, 26);
+    QFont af = addr->font();
+    af.setPointSize(12);
+    addr->setFont(af);
+    addr->setToolTip(QStringLiteral("为0时为广播地址操作，需指定设备操作时请输入站号"));
+
+    TC = centred("TC", QStringLiteral("当前温度"), this);
+    TC->setFixedWidth(px(1695));
+    RH = centred("RH", QStringLiteral("当前湿度"), this);
+    RH->setFixedWidth(px(1695));
+    fhGPRSaddr = centred("fhGPRSaddr", QStringLiteral("1"), this);
+    zhsj = centred("zhsj", QStringLiteral("10"), this);
+    ID = centred("ID", QString(), this);
+    ID->setToolTip(QStringLiteral("不可设置"));
+    tadjust = centred("tadjust", QStringLiteral("1"), this);
+    RHJUST = centred("RHJUST", QStringLiteral("1"), this);
+    SNEDTIME = centred("SNEDTIME", QStringLiteral("10"), this);
+    bt = combo("bt", kRates, QStringLiteral("请选择"), this, false);
+    bt->setToolTip(QStringLiteral("不支持43000"));
+    LEDMS = combo("LEDMS", {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")},
+                  QStringLiteral("请选择"), this, false);
+    LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
+    protocol = combo("protocol", {QStringLiteral("协议1"), QStringLiteral("协议2")}, QStringLiteral("请选择"), this, false);
+    for (QLineEdit *e : {fhGPRSaddr, zhsj, ID, tadjust, RHJUST, SNEDTIME})
+        e->setFixedWidth(e == ID ? 90 : 64);
+    for (QComboBox *c : {bt, LEDMS, protocol})
+        c->setFixedWidth(86);
+
+    addGroup(QStringLiteral("实时温度"), 240, 2160, {TC, addButton("Command8", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("实时湿度"), 240, 3120, {RH, addButton("Command17", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("站地址设置"), 240, 4080,
+             {addButton("Command21", QStringLiteral("设置"), this), fhGPRSaddr, addButton("Command20", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("温度更新时间(秒）"), 240, 5040,
+             {addButton("Command16", QStringLiteral("设置"), this), zhsj, addButton("Command12", QStringLiteral("读取"), this)});
+    auto *setId = addButton("Command28", QStringLiteral("设置"), this);
+    setId->setEnabled(false);
+    setId->setToolTip(QStringLiteral("不可设置"));
+    addGroup(QStringLiteral("设备ID号"), 240, 6000, {setId, ID, addButton("Command29", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("温度偏移值设置(-12.8-12.7)"), 3600, 2160,
+             {addButton("Command3", QStringLiteral("设置"), this), tadjust, addButton("Command2", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("湿度偏移值设置(-12.8-12.7)"), 3600, 3120,
+             {addButton("Command9", QStringLiteral("设置"), this), RHJUST, addButton("Command18", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("波特率"), 3600, 4080,
+             {addButton("Command6", QStringLiteral("设置"), this), bt, addButton("Command7", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("LED背光灯设置"), 3600, 5040,
+             {addButton("Command13", QStringLiteral("打开"), this), addButton("Command14", QStringLiteral("关闭"), this),
+              addButton("Command15", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("通信LED闪模式设置"), 3600, 6000,
+             {LEDMS, addButton("Command10", QStringLiteral("设置"), this), addButton("Command11", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("自动发送功能"), 6960, 2160,
+             {addButton("Command19", QStringLiteral("打开"), this), addButton("Command22", QStringLiteral("关闭"), this),
+              addButton("Command23", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("自动发送协议"), 6960, 3120,
+             {addButton("Command25", QStringLiteral("设置"), this), protocol, addButton("Command24", QStringLiteral("读取"), this)});
+    addGroup(QStringLiteral("自动发送时间间隔（S）"), 6960, 4080,
+             {addButton("Command27", QStringLiteral("设置"), this), SNEDTIME, addButton("Command26", QStringLiteral("读取"), this)});
+
+    LEDEN = new SetupLamp(this);
+    LEDEN->setObjectName(QStringLiteral("LEDEN"));
+    LEDEN->move(px(6840), px(5400));
+    autosenden = new SetupLamp(this);
+    autosenden->setObjectName(QStringLiteral("autosenden"));
+    autosenden->move(px(10200), px(2520));
+    LEDEN->raise();
+    autosenden->raise();
+
+    txtMonitor = new QTextEdit(this);
+    txtMonitor->setObjectName(QStringLiteral("txtMonitor"));
+    txtMonitor->setGeometry(px(240), px(7080), px(10275), px(975));
+    txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtMonitor->setAcceptRichText(false);
+    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"
+                                            "站地址为0时为广播地址操作，需指定设备操作时请输入站号\n"
+                                            "LED闪模式1为收到数据就闪，模式2为收到正确数据才闪\n"));
+
+    // The protocol's decoded values go to the controls of the same names.
+    connect(m_protocol, &SetupProtocol::monitorSet, this,
+            [this](const QString &t) { txtMonitor->setPlainText(QString(t).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))); });
+    connect(m_protocol, &SetupProtocol::monitorAppend, this, [this](const QString &t) {
+        txtMonitor->moveCursor(QTextCursor::End);
+        txtMonitor->insertPlainText(QString(t).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    });
+    connect(m_protocol, &SetupProtocol::fieldText, this, [this](const QString &control, const QString &text) {
+        if (auto *e = findChild<QLineEdit *>(control))
+            e->setText(text);
+    });
+    connect(m_protocol, &SetupProtocol::listIndex, this, [this](const QString &control, int index) {
+        if (auto *c = findChild<QComboBox *>(control))
+            c->setCurrentIndex(index);
+    });
+    connect(m_protocol, &SetupProtocol::lampColor, this, [this](const QString &control, uint32_t bgr) {
+        if (auto *l = findChild<SetupLamp *>(control))
+            l->setFillColor(bgr);
+    });
+    connect(m_protocol, &SetupProtocol::autoFindAnswered, this, [this] { m_timer2->stop(); });
+
+    // 43000 is not supported on the device side: choosing it selects 9600.
+    connect(bt, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index == 8)
+            bt->setCurrentIndex(5);
+    });
+
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setInterval(kAutoFindTickMs);
+    connect(m_timer2, &rt::Timer::tick, this, &frmSetup::autoFindTick);
+
+    connect(open, &QPushButton::clicked, this, [this] { OpenPort(ComboPort->currentText(), Combt->currentText().toInt()); });
+    connect(close, &QPushButton::clicked, this, &frmSetup::ClosePort);
+    connect(find, &QPushButton::clicked, this, &frmSetup::autoFind);
+    connect(stop, &QPushButton::clicked, this, [this] { m_timer2->stop(); });
+    connect(Button("Command5"), &QPushButton::clicked, this, &frmSetup::sendBlockRead);
+
+    const auto on = [this](const char *name, auto fn) { connect(Button(name), &QPushButton::clicked, this, fn); };
+    on("Command8", [this] { read(SetupProtocol::RegTemp, 1, 2); });
+    on("Command17", [this] { read(SetupProtocol::RegRH, 1, 6); });
+    on("Command20", [this] { read(SetupProtocol::RegAddr, 1, 9); });
+    on("Command21", [this] { write(SetupProtocol::RegAddr, number(fhGPRSaddr, 0, 65535, QStringLiteral("站地址"))); });
+    on("Command12", [this] { read(SetupProtocol::RegUpdate, 1, 3); });
+    on("Command16", [this] { write(SetupProtocol::RegUpdate, number(zhsj, 0, 65535, QStringLiteral("温度更新时间"))); });
+    on("Command29", [this] { read(SetupProtocol::RegId, 2, 14); });
+    on("Command2", [this] { read(SetupProtocol::RegTOffset, 1, 31); });
+    on("Command3", [this] {
+        const auto v = tenths(tadjust, QStringLiteral("温度偏移值"));
+        write(SetupProtocol::RegTOffset, v ? std::optional<int>(*v) : std::nullopt);
+    });
+    on("Command18", [this] { read(SetupProtocol::RegRHOffset, 1, 7); });
+    on("Command9", [this] {
+        const auto v = tenths(RHJUST, QStringLiteral("湿度偏移值"));
+        write(SetupProtocol::RegRHOffset, v ? std::optional<int>(*v) : std::nullopt);
+    });
+    on("Command7", [this] { read(SetupProtocol::RegBaud, 1, 10); });
+    on("Command6", [this] {
+        if (bt->currentIndex() < 0) {
+            say(QStringLiteral("请先选择\n"));
+            return;
+        }
+        write(SetupProtocol::RegBaud, bt->currentIndex());
+    });
+    on("Command15", [this] { read(SetupProtocol::RegLed, 1, 4); });
+    on("Command13", [this] { write(SetupProtocol::RegLed, 1); });
+    on("Command14", [this] { write(SetupProtocol::RegLed, 0); });
+    on("Command11", [this] { read(SetupProtocol::RegFlash, 1, 5); });
+    on("Command10", [this] {
+        if (LEDMS->currentIndex() >= 0)
+            write(SetupProtocol::RegFlash, LEDMS->currentIndex());
+    });
+    on("Command23", [this] { read(SetupProtocol::RegAutoSend, 1, 11); });
+    on("Command19", [this] { write(SetupProtocol::RegAutoSend, 1); });
+    on("Command22", [this] { write(SetupProtocol::RegAutoSend, 0); });
+    on("Command24", [this] { read(SetupProtocol::RegAutoProtocol, 1, 12); });
+    on("Command25", [this] {
+        if (protocol->currentIndex() < 0) {
+            say(QStringLiteral("请先选择\n"));
+            return;
+        }
+        write(SetupProtocol::RegAutoProtocol, protocol->currentIndex());
+    });
+    on("Command26", [this] { read(SetupProtocol::RegAutoInterval, 1, 13); });
+    on("Command27", [this] { write(SetupProtocol::RegAutoInterval, number(SNEDTIME, 0, 255, QStringLiteral("自动发送时间间隔"))); });
+
+    m_baudList = SetupProtocol::initArr_Long(QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200"));
+    SetButtonState();
+}
+
+void frmSetup::say(const QString &text)
+{
+    if (message)
+        message(text);
+}
+
+void frmSetup::SetButtonState()
+{
+    const bool open = m_port->PortOpen();
+    ComboPort->setEnabled(!open);
+    Button("cmdOpenPort")->setEnabled(!open);
+    Button("cmdClosePort")->setEnabled(open);
+}
+
+bool frmSetup::OpenPort(const QString &portName, int rate)
+{
+    m_protocol->AllowMonitor = false;
+    const int number = portName.mid(3).toInt();
+    const bool ok = m_port->setCommPort(number) && m_port->setSettings(QStringLiteral("%1,n,8,1").arg(rate)) &&
+                    m_port->setPortOpen(true);
+    SetButtonState();
+    if (!ok) {
+        say(QStringLiteral("打开串口出错\n串口号：%1\n\n%2").arg(portName, m_port->LastError()));
+        return false;
+    }
+    m_protocol->AllowMonitor = true;
+    return true;
+}
+
+void frmSetup::ClosePort()
+{
+    const bool ok = m_port->setPortOpen(false);
+    SetButtonState();
+    if (!ok)
+        say(QStringLiteral("关闭串口出错"));
+}
+
+std::optional<uint8_t> frmSetup::station()
+{
+    const auto v = toInt32(addr->text());
+    if (!v.ok() || v.value < 0 || v.value > 255 || !isNumericText(addr->text()) || addr->text().contains(u'.')) {
+        say(QStringLiteral("站地址必须是 0 到 255 之间的整数。"));
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(v.value);
+}
+
+std::optional<int> frmSetup::number(const QLineEdit *e, int lo, int hi, const QString &what)
+{
+    const auto v = toInt32(e->text());
+    if (!v.ok() || e->text().contains(u'.') || v.value < lo || v.value > hi) {
+        say(QStringLiteral("%1必须是 %2 到 %3 之间的整数。").arg(what).arg(lo).arg(hi));
+        return std::nullopt;
+    }
+    return v.value;
+}
+
+std::optional<uint16_t> frmSetup::tenths(const QLineEdit *e, const QString &what)
+{
+    const std::optional<double> v = parseNumber(e->text());
+    const auto t = v ? toInt16(*v * 10) : Converted<int16_t>{0, ConvError::NotANumber};
+    if (!t.ok()) {
+        say(QStringLiteral("%1必须是一个数值（-3276.8 到 3276.7）。").arg(what));
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(t.value);
+}
+
+void frmSetup::read(uint8_t reg, uint16_t count, uint8_t kind)
+{
+    if (!m_port->PortOpen())
+        return; // nothing is sent or shown with the port closed
+    if (const auto a = station())
+        m_protocol->Read(*a, reg, count, kind);
+}
+
+void frmSetup::write(uint8_t reg, std::optional<int> value)
+{
+    if (!m_port->PortOpen() || !value)
+        return;
+    if (const auto a = station())
+        m_protocol->Write(*a, reg, static_cast<uint16_t>(*value));
+}
+
+void frmSetup::sendBlockRead()
+{
+    // Address 0, registers 0x0000-0x0004: temperature, address, update time, baud code, offset.
+    m_protocol->Read(0, SetupProtocol::RegTemp, 5, 1);
+}
+
+void frmSetup::autoFind()
+{
+    TC->setText(QStringLiteral(" "));
+    tadjust->setText(QStringLiteral(" "));
+    fhGPRSaddr->setText(QStringLiteral(" "));
+    bt->setCurrentIndex(0);
+    m_timer2->start();
+    m_baudIndex = 0;
+    OpenPort(ComboPort->currentText(), m_baudList.value(0));
+    sendBlockRead();
+    txtMonitor->moveCursor(QTextCursor::End);
+    txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(m_baudList.value(0)));
+}
+
+void frmSetup::autoFindTick()
+{
+    if (m_baudIndex >= 10) {
+        m_timer2->stop();
+        say(QStringLiteral("未找到\n请确定硬件连接是否正常\n"));
+        return;
+    }
+    ClosePort();
+    ++m_baudIndex;
+    OpenPort(ComboPort->currentText(), m_baudList.value(m_baudIndex));
+    sendBlockRead();
+    txtMonitor->moveCursor(QTextCursor::End);
+    txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(m_baudList.value(m_baudIndex)));
+}

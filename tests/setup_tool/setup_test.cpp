@@ -1,0 +1,336 @@
+// The setup tool's window on the offscreen platform and virtual time, against the simulated sensor
+// of thsim on a simulated line.
+
+#include "setup_tool/frm_setup.h"
+
+#include "protocol/frames.h"
+#include "sensor_bus.h"
+#include "support/sim_line.h"
+#include "support/virtual_runtime.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+QByteArray withCrc(const char *text)
+{
+    QByteArray f = hex(text);
+    f.append(2, '\0');
+    FillCRC(f);
+    return f;
+}
+
+// thsim's sensor model behind the simulated line.
+class BusDevice : public sim::Device {
+public:
+    explicit BusDevice(const thsim::BusOptions &o) : bus(o) {}
+    void onFrame(const QByteArray &frame, double atMs, int baud, sim::Line &line) override
+    {
+        if (const auto a = bus.handle(frame, baud, atMs / 1000.0))
+            line.sendToHost(a->bytes, atMs + a->delayMs, baud);
+    }
+    thsim::SensorBus bus;
+};
+
+thsim::BusOptions sensorAt(int station, int baud = 9600, QList<thsim::FixedRegister> fixed = {})
+{
+    thsim::BusOptions o;
+    o.stations = {station};
+    o.baud = baud;
+    o.fixed = std::move(fixed);
+    return o;
+}
+
+struct SetupFixture {
+    explicit SetupFixture(const thsim::BusOptions &o = sensorAt(1)) : device(o)
+    {
+        line.attach(&device);
+        win = std::make_unique<frmSetup>(rt, std::make_unique<sim::SimPortDriver>(line, QSet<int>{1}));
+        win->message = [this](const QString &m) { messages << m; };
+        win->show();
+    }
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return win->findChild<T *>(QString::fromLatin1(name));
+    }
+    QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
+    void setText(const char *name, const QString &t) { child<QLineEdit>(name)->setText(t); }
+    void click(const char *name) { win->Button(name)->click(); }
+    void open()
+    {
+        click("cmdOpenPort");
+        ASSERT_TRUE(win->Port().PortOpen()) << messages.join('|').toStdString();
+    }
+    QString monitor() const { return child<QTextEdit>("txtMonitor")->toPlainText(); }
+
+    rt::VirtualRuntime rt;
+    sim::Line line{rt};
+    BusDevice device;
+    std::unique_ptr<frmSetup> win;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST(SetupTool, FramesOfTheButtons)
+{
+    const struct {
+        const char *button;
+        const char *addr;
+        const char *field;
+        const char *value;
+        const char *frame; // without CRC
+    } cases[] = {
+        {"Command8", "1", nullptr, nullptr, "01 03 00 00 00 01"},
+        {"Command17", "1", nullptr, nullptr, "01 03 00 0B 00 01"},
+        {"Command20", "0", nullptr, nullptr, "00 03 00 01 00 01"},
+        {"Command21", "0", "fhGPRSaddr", "300", "00 06 00 01 01 2C"},
+        {"Command12", "1", nullptr, nullptr, "01 03 00 02 00 01"},
+        {"Command16", "1", "zhsj", "30", "01 06 00 02 00 1E"},
+        {"Command29", "1", nullptr, nullptr, "01 03 00 11 00 02"},
+        {"Command2", "1", nullptr, nullptr, "01 03 00 04 00 01"},
+        {"Command3", "1", "tadjust", "-1", "01 06 00 04 FF F6"},
+        {"Command3", "1", "tadjust", "0.25", "01 06 00 04 00 02"}, // 2.5 tenths, halves to even
+        {"Command18", "1", nullptr, nullptr, "01 03 00 05 00 01"},
+        {"Command9", "1", "RHJUST", "1.5", "01 06 00 05 00 0F"},
+        {"Command7", "1", nullptr, nullptr, "01 03 00 03 00 01"},
+        {"Command15", "1", nullptr, nullptr, "01 03 00 06 00 01"},
+        {"Command13", "1", nullptr, nullptr, "01 06 00 06 00 01"},
+        {"Command14", "1", nullptr, nullptr, "01 06 00 06 00 00"},
+        {"Command11", "1", nullptr, nullptr, "01 03 00 07 00 01"},
+        {"Command23", "1", nullptr, nullptr, "01 03 00 0E 00 01"},
+        {"Command19", "1", nullptr, nullptr, "01 06 00 0E 00 01"},
+        {"Command22", "1", nullptr, nullptr, "01 06 00 0E 00 00"},
+        {"Command24", "1", nullptr, nullptr, "01 03 00 10 00 01"},
+        {"Command26", "1", nullptr, nullptr, "01 03 00 0F 00 01"},
+        {"Command27", "1", "SNEDTIME", "60", "01 06 00 0F 00 3C"},
+        {"Command5", "1", nullptr, nullptr, "00 03 00 00 00 05"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        SetupFixture f;
+        f.open();
+        f.setText("addr", c.addr);
+        if (c.field)
+            f.setText(c.field, c.value);
+        f.click(c.button);
+        ASSERT_EQ(f.line.writes.size(), 1);
+        EXPECT_EQ(f.line.writes[0], withCrc(c.frame));
+        EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('|').toStdString();
+    }
+    EXPECT_EQ(withCrc("01 03 00 00 00 01"), hex("01 03 00 00 00 01 84 0A"));
+    EXPECT_EQ(withCrc("00 03 00 00 00 05"), hex("00 03 00 00 00 05 84 18"));
+}
+
+TEST(SetupTool, ListWritesAndTheirSelections)
+{
+    SetupFixture f;
+    f.open();
+    f.setText("addr", "1");
+    f.click("Command6");
+    f.click("Command25");
+    f.click("Command10"); // nothing selected: nothing, silently
+    EXPECT_EQ(f.messages, (QStringList{"请先选择\n", "请先选择\n"}));
+    EXPECT_TRUE(f.line.writes.isEmpty());
+
+    f.child<QComboBox>("bt")->setCurrentIndex(6);
+    f.child<QComboBox>("protocol")->setCurrentIndex(1);
+    f.child<QComboBox>("LEDMS")->setCurrentIndex(2);
+    f.click("Command25");
+    f.click("Command10");
+    f.click("Command6");
+    ASSERT_EQ(f.line.writes.size(), 3);
+    EXPECT_EQ(f.line.writes[0], withCrc("01 06 00 10 00 01"));
+    EXPECT_EQ(f.line.writes[1], withCrc("01 06 00 07 00 02"));
+    EXPECT_EQ(f.line.writes[2], withCrc("01 06 00 03 00 06"));
+
+    // 43000 is never chosen: it becomes 9600.
+    f.child<QComboBox>("bt")->setCurrentIndex(8);
+    EXPECT_EQ(f.child<QComboBox>("bt")->currentText(), "9600");
+}
+
+TEST(SetupTool, RepliesShown)
+{
+    SetupFixture f(sensorAt(1, 9600,
+                            {{1, 0x00, 0xF800}, {1, 0x0B, 456}, {1, 0x04, 0xFFF6}, {1, 0x05, 0xFFF1},
+                             {1, 0x06, 1}, {1, 0x07, 2}, {1, 0x0E, 0}, {1, 0x10, 1},
+                             {1, 0x0F, 45}, {1, 0x02, 300}, {1, 0x11, 0x8123}, {1, 0x12, 0x4567}}));
+    f.open();
+    f.setText("addr", "1");
+    const struct {
+        const char *button;
+        const char *control;
+        const char *shown;
+    } texts[] = {
+        {"Command8", "TC", "错误"},    {"Command17", "RH", "45.6"},  {"Command2", "tadjust", "-1"},
+        {"Command18", "RHJUST", "-1.5"}, {"Command12", "zhsj", "300"}, {"Command20", "fhGPRSaddr", "1"},
+        {"Command26", "SNEDTIME", "45"}, {"Command29", "ID", "2166572391"}, // 0x81234567, unsigned
+    };
+    for (const auto &t : texts) {
+        f.click(t.button);
+        EXPECT_EQ(f.text(t.control), QString::fromUtf8(t.shown)) << t.button;
+    }
+    f.click("Command15");
+    EXPECT_EQ(f.child<SetupLamp>("LEDEN")->FillColor(), 255u); // pure red: on
+    f.click("Command23");
+    EXPECT_EQ(f.child<SetupLamp>("autosenden")->FillColor(), 0u); // black: off
+    f.click("Command11");
+    EXPECT_EQ(f.child<QComboBox>("LEDMS")->currentText(), "模式2");
+    f.click("Command24");
+    EXPECT_EQ(f.child<QComboBox>("protocol")->currentText(), "协议2");
+    f.click("Command7");
+    EXPECT_EQ(f.child<QComboBox>("bt")->currentIndex(), 5);
+
+    // The monitor box: the request, then the reply, each on its line.
+    f.click("Command17");
+    const QByteArray request = withCrc("01 03 00 0B 00 01");
+    const QByteArray replyCrc = withCrc("01 03 02 01 C8").right(2);
+    EXPECT_EQ(f.monitor(), QStringLiteral("发送:\t01\t03\t00\t0B\t00\t01\t%1\t%2\t\n接收: 01 03 02 01 C8 %3 %4 \n")
+                               .arg(GetHEXString(request.mid(6, 1)), GetHEXString(request.mid(7, 1)),
+                                    GetHEXString(replyCrc.left(1)), GetHEXString(replyCrc.right(1))));
+}
+
+TEST(SetupTool, AutoFindFindsTheRateAndShowsTheBlock)
+{
+    SetupFixture f(sensorAt(7, 19200, {{7, 0x00, 0xF800}, {7, 0x04, 0xFFF6}}));
+    f.click("Command1");
+    f.rt.advanceUntil([&] { return !f.win->Timer2()->isEnabled(); }, 10000, 10);
+    EXPECT_EQ(f.text("TC"), " 错误");
+    EXPECT_EQ(f.text("fhGPRSaddr"), "7");
+    EXPECT_EQ(f.text("tadjust"), "-1");
+    EXPECT_EQ(f.child<QComboBox>("bt")->currentText(), "19200");
+    EXPECT_TRUE(f.monitor().contains("使用19200波特率连接\t\n"));
+    EXPECT_TRUE(f.win->Port().PortOpen()); // left open at the rate that answered
+    EXPECT_EQ(f.win->Port().Settings(), "19200,n,8,1");
+    EXPECT_EQ(f.line.writes.first(), hex("00 03 00 00 00 05 84 18"));
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+TEST(SetupTool, AutoFindThatFindsNothing)
+{
+    SetupFixture f(sensorAt(7, 9600));
+    f.device.bus.handle(withCrc("07 06 00 03 00 08"), 9600, 0); // now at 43000, which is never tried
+    f.click("Command1"); // at 0; each tick of 300 ms tries the next rate
+    f.rt.advanceTo(3299);
+    EXPECT_TRUE(f.messages.isEmpty());
+    EXPECT_TRUE(f.win->Timer2()->isEnabled());
+    f.rt.advanceTo(3300);
+    EXPECT_EQ(f.messages, QStringList{"未找到\n请确定硬件连接是否正常\n"});
+    EXPECT_FALSE(f.win->Timer2()->isEnabled());
+    EXPECT_EQ(f.line.writes.size(), 11);
+    EXPECT_TRUE(f.monitor().contains("使用115200波特率连接"));
+    EXPECT_EQ(f.win->BaudList().at(8), 56000); // the ninth rate tried is 56000, not 43000
+}
+
+TEST(SetupTool, CodesOutsideTheListsAndBaudCode43000)
+{
+    SetupFixture f;
+    QByteArray reply;
+    sim::FunctionDevice device([&](const QByteArray &, double at, int baud, sim::Line &line) {
+        line.sendToHost(reply, at + 20, baud);
+    });
+    f.line.attach(&device);
+    f.open();
+    f.setText("addr", "1");
+    reply = withCrc("01 03 02 00 08"); // 43000: shown as 9600
+    f.click("Command7");
+    EXPECT_EQ(f.child<QComboBox>("bt")->currentText(), "9600");
+    reply = withCrc("01 03 02 00 0B"); // no entry 11: the list stays
+    f.click("Command7");
+    EXPECT_EQ(f.child<QComboBox>("bt")->currentText(), "9600");
+    reply = withCrc("01 03 02 00 05"); // no flash mode 5
+    f.click("Command11");
+    EXPECT_EQ(f.child<QComboBox>("LEDMS")->currentIndex(), -1);
+    reply = withCrc("01 03 02 00"); // passes the CRC but too short for its decoder
+    f.click("Command8");
+    EXPECT_EQ(f.text("TC"), "当前温度");
+}
+
+TEST(SetupTool, ASplitReplyIsDecodedOnce)
+{
+    SetupFixture f;
+    sim::FunctionDevice split([](const QByteArray &, double at, int, sim::Line &line) {
+        const QByteArray reply = withCrc("01 03 02 00 FA");
+        line.deliverAt(at + 20, reply.left(3));
+        line.deliverAt(at + 50, reply.mid(3));
+    });
+    f.line.attach(&split);
+    f.open();
+    f.setText("addr", "1");
+    QSignalSpy decoded(&f.win->Protocol(), &SetupProtocol::fieldText);
+    f.click("Command8");
+    f.rt.advance(500);
+    EXPECT_EQ(decoded.count(), 1);
+    EXPECT_EQ(f.text("TC"), "25");
+    EXPECT_EQ(f.monitor().count("接收: "), 1);
+    EXPECT_TRUE(f.monitor().contains("接收: 01 03 02 00 FA "));
+}
+
+TEST(SetupTool, NothingWithThePortClosedAndRefusedEntries)
+{
+    SetupFixture f;
+    const QString help = f.monitor();
+    for (const char *b : {"Command8", "Command21", "Command3", "Command13", "Command27", "Command10", "Command29"})
+        f.click(b);
+    EXPECT_TRUE(f.line.writes.isEmpty());
+    EXPECT_EQ(f.monitor(), help);
+    EXPECT_TRUE(f.messages.isEmpty());
+    EXPECT_TRUE(help.startsWith("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+
+    f.open();
+    const struct {
+        const char *field;
+        const char *value;
+        const char *button;
+        const char *message;
+    } refused[] = {
+        {"addr", "256", "Command8", "站地址必须是 0 到 255 之间的整数。"},
+        {"fhGPRSaddr", "70000", "Command21", "站地址必须是 0 到 65535 之间的整数。"},
+        {"zhsj", "abc", "Command16", "温度更新时间必须是 0 到 65535 之间的整数。"},
+        {"SNEDTIME", "300", "Command27", "自动发送时间间隔必须是 0 到 255 之间的整数。"},
+        {"tadjust", "4000", "Command3", "温度偏移值必须是一个数值（-3276.8 到 3276.7）。"},
+    };
+    for (const auto &r : refused) {
+        SetupFixture g;
+        g.open();
+        g.setText("addr", "1");
+        g.setText(r.field, r.value);
+        g.click(r.button);
+        EXPECT_TRUE(g.line.writes.isEmpty()) << r.field;
+        EXPECT_EQ(g.messages, QStringList{QString::fromUtf8(r.message)});
+    }
+}
+
+TEST(SetupTool, OpeningAndClosingThePort)
+{
+    SetupFixture f;
+    EXPECT_TRUE(f.win->Button("cmdOpenPort")->isEnabled());
+    EXPECT_FALSE(f.win->Button("cmdClosePort")->isEnabled());
+    f.child<QComboBox>("ComboPort")->setCurrentIndex(4); // COM5: not there
+    f.click("cmdOpenPort");
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages[0].startsWith("打开串口出错\n串口号：COM5\n\n")) << f.messages[0].toStdString();
+    EXPECT_FALSE(f.win->Protocol().AllowMonitor);
+
+    f.child<QComboBox>("ComboPort")->setCurrentIndex(0);
+    f.open();
+    EXPECT_FALSE(f.child<QComboBox>("ComboPort")->isEnabled());
+    EXPECT_TRUE(f.win->Button("cmdClosePort")->isEnabled());
+    EXPECT_TRUE(f.win->Protocol().AllowMonitor);
+    // Auto-find while open: the first opening fails (the port number cannot change), later ticks go on.
+    f.click("Command1");
+    EXPECT_TRUE(f.messages.last().startsWith("打开串口出错\n串口号：COM1"));
+    f.click("Command4");
+    EXPECT_FALSE(f.win->Timer2()->isEnabled());
+    f.click("cmdClosePort");
+    EXPECT_FALSE(f.win->Port().PortOpen());
+    EXPECT_TRUE(f.win->Button("cmdOpenPort")->isEnabled());
+}
