@@ -378,20 +378,25 @@ bool frmConfig::takeBus()
     return true;
 }
 
+bool frmConfig::openBusPort()
+{
+    if (m_ctx.device.IsWorking())
+        return true;
+    const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
+    if (r == 0)
+        return true;
+    // The port's own description follows when it has one (not for a rate it does not offer).
+    const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
+    if (m_ctx.message)
+        m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
+                      AppContext::MessageIcon::Information);
+    return false;
+}
+
 void frmConfig::cmdReadAddr_Click()
 {
-    if (!takeBus())
+    if (!takeBus() || !openBusPort())
         return;
-    if (!m_ctx.device.IsWorking()) {
-        const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
-        if (r != 0) {
-            const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
-            if (m_ctx.message)
-                m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
-                              AppContext::MessageIcon::Information);
-            return;
-        }
-    }
     m_ctx.device.SendDataHexStr(QStringLiteral("00 03 00 01 00 01"));
 }
 
@@ -404,18 +409,8 @@ void frmConfig::cmdSetAddr_Click()
                           AppContext::MessageIcon::Warning);
         return;
     }
-    if (!takeBus())
+    if (!takeBus() || !openBusPort())
         return;
-    if (!m_ctx.device.IsWorking()) {
-        const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
-        if (r != 0) {
-            const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
-            if (m_ctx.message)
-                m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
-                              AppContext::MessageIcon::Information);
-            return;
-        }
-    }
     m_ctx.device.SendDataHexStr(QStringLiteral("00 06 00 01 00 ") +
                                 QStringLiteral("%1").arg(addr.value, 2, 16, QLatin1Char('0')).toUpper());
 }

@@ -51,6 +51,7 @@ protected:
 private:
     void load();
     bool takeBus();
+    bool openBusPort();
     void onDataCome(const QByteArray &data, int32_t len);
     void unload();
     QLineEdit *edit(const char *name, const QString &text = {});
