@@ -355,8 +355,11 @@ void frmConfig::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    if (m_scanComm)
+    if (m_scanComm) {
         m_scanComm->CloseComm();
+        if (m_ctx.autoComm)
+            m_ctx.autoComm->InitComm(nullptr, nullptr, {}); // the scan ends with the dialog
+    }
     if (m_ctx.settings.WorkState == 2) {
         m_ctx.device.CloseComm();
         m_ctx.settings.WorkState = 0;
@@ -471,8 +474,8 @@ void frmConfig::cmdSetMaxMin_Click()
 void frmConfig::cmdAutoDetect_Click()
 {
     cAutoComm *ac = m_ctx.autoComm;
-    if (!ac || ac->IsScanning() || !takeBus())
-        return;
+    if (!ac || !takeBus())
+        return; // a scan already running starts over (InitComm resets it)
     m_ctx.device.CloseComm();
     if (showDebug)
         showDebug();

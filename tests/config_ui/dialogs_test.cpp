@@ -237,6 +237,17 @@ TEST(frmConfig, AutoDetectionChoosesThePortAndRateThatAnswer)
     EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbCommPort")->currentText(), "COM1");
     EXPECT_EQ(f.child<QComboBox>(dlg.get(), "cbBaudrate")->currentText(), "19200");
     EXPECT_EQ(ac.ComPort(), 1);
+
+    // A dialog closed during a scan ends it; the next dialog can scan again.
+    f.child<QPushButton>(dlg.get(), "cmdAutoDetect")->click();
+    EXPECT_TRUE(ac.IsScanning());
+    dlg.reset();
+    EXPECT_FALSE(ac.IsScanning());
+    f.rt.advance(1000);
+    auto next = f.open();
+    next->showDebug = [] {};
+    f.child<QPushButton>(next.get(), "cmdAutoDetect")->click();
+    EXPECT_TRUE(ac.IsScanning());
 }
 
 TEST(frmConfig, FontChooserAndLimits)
