@@ -9,17 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &data)
 {

@@ -16,13 +16,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support/test_bytes.h"
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+namespace {
 
 struct ConfigFixture {
     ConfigFixture()

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 #include <cerrno>
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 struct Outcome {
     enum Kind { None, Data, Timeout } kind = None;

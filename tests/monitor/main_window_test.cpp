@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 #include <functional>
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 struct SentSms {
     uint64_t at;

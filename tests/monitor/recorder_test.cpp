@@ -10,17 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 #include <map>
 
 namespace {
 
 QByteArray gbk(const QString &text) { return toCodePage(text); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The recorder over a fake set of panels and a bus that is open unless the test closes it.
 struct RecorderFixture {

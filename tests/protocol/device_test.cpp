@@ -6,16 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-QByteArray withCrc(QByteArray frame)
-{
-    frame.append(2, '\0');
-    FillCRC(frame);
-    return frame;
-}
 
 // The device object on a simulated line, with every event it raises logged at its virtual time.
 struct DeviceFixture {

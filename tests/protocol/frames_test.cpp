@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-} // namespace
+#include "support/test_bytes.h"
 
 TEST(Crc16, WorkedExamples)
 {

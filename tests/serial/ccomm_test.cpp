@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support/test_bytes.h"
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+namespace {
 
 struct CommFixture {
     explicit CommFixture(uint32_t startTick = 0, QSet<int> ports = {1})

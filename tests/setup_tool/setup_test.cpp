@@ -15,17 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-QByteArray withCrc(const char *text)
-{
-    QByteArray f = hex(text);
-    f.append(2, '\0');
-    FillCRC(f);
-    return f;
-}
 
 // thsim's sensor model behind the simulated line.
 class BusDevice : public sim::Device {
