@@ -1,7 +1,7 @@
 // thmon: the RS485 temperature and humidity monitor.
 
 #include "app/app_context.h"
-#include "app/data_folder.h"
+#include "core/data_folder.h"
 #include "app/fonts.h"
 #include "app/frm_splash.h"
 #include "config_ui/auto_comm.h"

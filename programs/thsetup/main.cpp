@@ -1,6 +1,6 @@
 // thsetup: reads and writes the settings of one temperature and humidity sensor.
 
-#include "app/data_folder.h"
+#include "core/data_folder.h"
 #include "app/fonts.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"

@@ -2,7 +2,7 @@
 // The program-wide objects of the monitor, created by main() (or by a test) and handed to the
 // windows. Nothing else is global.
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "protocol/device_mero13.h"
 #include "runtime/runtime.h"
 #include "serial/port_driver.h"

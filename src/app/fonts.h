@@ -4,7 +4,7 @@
 // (~/.local/share/fonts), with the same key kept in the per-user registry store, and the font
 // cache refreshed.
 
-#include "app/registry.h"
+#include "core/registry.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "config_ui/auto_comm.h"
 
-#include "app/numeric.h"
+#include "core/numeric.h"
 #include "protocol/frames.h"
 
 cAutoComm::cAutoComm(rt::Runtime &runtime, QObject *parent)

@@ -1,7 +1,7 @@
 #include "config_ui/frm_config.h"
 
-#include "app/numeric.h"
-#include "app/program_settings.h"
+#include "core/numeric.h"
+#include "core/program_settings.h"
 #include "config_ui/auto_comm.h"
 #include "history/db.h"
 #include "protocol/frames.h"

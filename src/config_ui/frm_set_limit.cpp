@@ -1,6 +1,6 @@
 #include "config_ui/frm_set_limit.h"
 
-#include "app/numeric.h"
+#include "core/numeric.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

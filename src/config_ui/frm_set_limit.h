@@ -2,7 +2,7 @@
 // frmSetLimit, "标题、上下限与报警设置": captions and the eight limits (four panel, four SMS) of
 // every station of the range, edited on a copy. The arrays go back to the caller only after "确定".
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QDialog>
 #include <QLineEdit>

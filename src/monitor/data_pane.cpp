@@ -1,6 +1,6 @@
 #include "monitor/data_pane.h"
 
-#include "app/numeric.h"
+#include "core/numeric.h"
 
 #include <QMouseEvent>
 #include <QPainter>

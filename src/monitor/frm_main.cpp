@@ -1,6 +1,6 @@
 #include "monitor/frm_main.h"
 
-#include "app/numeric.h"
+#include "core/numeric.h"
 
 #include <QActionGroup>
 #include <QCursor>

@@ -13,7 +13,7 @@
 // first one goes out at once). A reading inside the limits ends it; time-outs and bad replies
 // neither end nor extend it.
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "protocol/device_mero13.h"
 #include "runtime/runtime.h"
 #include "sms/sms_sender.h"

@@ -1,7 +1,7 @@
 #include "monitor/recorder.h"
 
-#include "app/codepage.h"
-#include "app/numeric.h"
+#include "core/codepage.h"
+#include "core/numeric.h"
 
 #include <QDir>
 #include <QFile>

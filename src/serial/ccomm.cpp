@@ -1,7 +1,7 @@
 #include "serial/ccomm.h"
 
-#include "app/codepage.h"
-#include "app/numeric.h"
+#include "core/codepage.h"
+#include "core/numeric.h"
 
 #include <algorithm>
 #include <cstring>

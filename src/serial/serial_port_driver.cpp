@@ -1,6 +1,6 @@
 #include "serial/serial_port_driver.h"
 
-#include "app/data_folder.h"
+#include "core/data_folder.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

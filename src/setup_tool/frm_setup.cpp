@@ -1,6 +1,6 @@
 #include "setup_tool/frm_setup.h"
 
-#include "app/numeric.h"
+#include "core/numeric.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/fonts.h"
 #include "app/frm_splash.h"
-#include "app/registry.h"
+#include "core/registry.h"
 #include "app/window_utils.h"
 #include "support/virtual_runtime.h"
 

@@ -4,7 +4,7 @@
 #include "config_ui/auto_comm.h"
 #include "config_ui/frm_set_limit.h"
 
-#include "app/program_settings.h"
+#include "core/program_settings.h"
 #include "protocol/frames.h"
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"

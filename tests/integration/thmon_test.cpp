@@ -1,8 +1,8 @@
 // thmon as a real process (offscreen) against the simulated bus: monitoring and recording start
 // from the command line and the day file fills with the simulated readings.
 
-#include "app/codepage.h"
-#include "app/settings.h"
+#include "core/codepage.h"
+#include "core/settings.h"
 #include "support/sim_process.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "monitor/recorder.h"
 
-#include "app/codepage.h"
+#include "core/codepage.h"
 #include "support/virtual_runtime.h"
 
 #include <QDir>

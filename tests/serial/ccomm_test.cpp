@@ -1,6 +1,6 @@
 #include "serial/ccomm.h"
 
-#include "app/codepage.h"
+#include "core/codepage.h"
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 

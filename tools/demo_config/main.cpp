@@ -3,7 +3,7 @@
 //
 //   th_demo_config DATA_FOLDER [FIRST LAST]
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

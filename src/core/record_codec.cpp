@@ -1,6 +1,6 @@
-#include "app/record_codec.h"
+#include "core/record_codec.h"
 
-#include "app/codepage.h"
+#include "core/codepage.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/record_codec.h"
+#include "core/record_codec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/codepage.h"
+#include "core/codepage.h"
 
 #include <QDir>
 #include <QFile>
