@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -31,9 +32,31 @@ QString resolveDataFolder(const DataFolderChoice &choice)
         return absolute(choice.cliValue);
     if (!choice.envValue.isEmpty())
         return absolute(choice.envValue);
-    if (folderWritable(choice.programDir))
+    const bool writable = choice.canWrite ? choice.canWrite(choice.programDir) : folderWritable(choice.programDir);
+    if (writable)
         return QDir(choice.programDir).absolutePath();
     return absolute(choice.perUserDir);
+}
+
+QString carryOverSettingsFile(const DataFolderChoice &choice, const QString &folder, const QString &fileName)
+{
+    if (!choice.cliValue.isEmpty() || !choice.envValue.isEmpty() || choice.programDir.isEmpty())
+        return {};
+    const QDir programDir(choice.programDir);
+    const QDir dataDir(folder);
+    if (programDir.absolutePath() == dataDir.absolutePath())
+        return {};
+    const QString source = programDir.filePath(fileName);
+    const QString target = dataDir.filePath(fileName);
+    if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
+        return {};
+    if (!QFile::copy(source, target))
+        return QStringLiteral("程序文件夹 %1 不能写入，其中的设置文件也无法复制到 %2。\n本次使用默认设置。")
+            .arg(QDir::toNativeSeparators(programDir.absolutePath()), QDir::toNativeSeparators(target));
+    // A copy of a read-only file is read-only too; the settings must be savable here.
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return QStringLiteral("程序文件夹 %1 不能写入。\n设置已从那里复制到 %2，今后的设置保存在这个文件中。")
+        .arg(QDir::toNativeSeparators(programDir.absolutePath()), QDir::toNativeSeparators(target));
 }
 
 DataFolderChoice currentDataFolderChoice(const QString &cliValue)

@@ -147,6 +147,19 @@ QString SettingsFile::cannotSaveMessage(const QString &path)
         .arg(QDir::toNativeSeparators(path));
 }
 
+QString SettingsFile::damagedMessage(const QString &badPath)
+{
+    return QStringLiteral("设置文件已损坏，所有设置（包括各站标题与上下限）已恢复为默认值。\n原文件已保存为 %1。")
+        .arg(QDir::toNativeSeparators(badPath));
+}
+
+QString SettingsFile::damagedNotKeptMessage(const QString &path, const QString &badPath)
+{
+    return QStringLiteral("设置文件 %1 已损坏，且无法另存为 %2。\n为保留原文件，本次运行使用默认设置，"
+                          "对设置的修改无法保存。")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(badPath));
+}
+
 void SettingsFile::warnOnce()
 {
     if (m_warned)
@@ -177,9 +190,17 @@ void SettingsFile::LoadSettings()
                 warnOnce();
             return;
         }
-        // Damaged: keep what the user had beside the new file.
+        // Damaged: keep what the user had beside the new file. When that copy cannot be made, the
+        // damaged file is the only one left, so it is not touched for the rest of the run.
+        m_record.setDefaults();
         QFile::remove(badCopyPath());
-        QFile::copy(path(), badCopyPath());
+        if (!QFile::copy(path(), badCopyPath())) {
+            m_saveBlocked = true;
+            m_warned = true;
+            emit warning(damagedNotKeptMessage(path(), badCopyPath()));
+            return;
+        }
+        emit warning(damagedMessage(badCopyPath()));
     }
 
     m_record.setDefaults();
@@ -194,6 +215,11 @@ void SettingsFile::LoadSettings()
 
 void SettingsFile::SaveSettings()
 {
+    if (m_saveBlocked) {
+        warnOnce();
+        emit applied();
+        return;
+    }
     const QByteArray record = m_record.encode();
     QSaveFile file(path());
     file.setDirectWriteFallback(true);

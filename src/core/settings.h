@@ -189,7 +189,9 @@ struct LiteSettings final : SettingsRecord {
 // LoadSettings fills the record from the file, or writes the defaults over the file's beginning
 // when it is missing, shorter than 4 bytes or of another version (the file is not truncated, so an
 // older, longer file keeps its tail). A file of the right version that is cut short or damaged is
-// copied to config.bin.bad first and then handled the same way.
+// copied to config.bin.bad first, handled the same way, and reported once through warning(); when
+// that copy cannot be made, the damaged file is left as it is and the run goes on with the defaults
+// in memory, saving nothing.
 //
 // SaveSettings writes the whole record as a new file (replacing the old one only once the new one
 // is complete, so a failed save loses nothing) and then raises applied(), the hook through which
@@ -209,6 +211,8 @@ public:
     QString badCopyPath() const;
 
     static QString cannotSaveMessage(const QString &path);
+    static QString damagedMessage(const QString &badPath);
+    static QString damagedNotKeptMessage(const QString &path, const QString &badPath);
 
 signals:
     void applied();
@@ -220,4 +224,5 @@ private:
     SettingsRecord &m_record;
     QString m_folder;
     bool m_warned = false;
+    bool m_saveBlocked = false; // a damaged file that could not be copied aside
 };

@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "support/test_bytes.h"
 
@@ -193,8 +199,40 @@ TEST_F(SettingsFileTest, DamagedFileIsKeptAsBadAndReplacedByTheDefaults)
         EXPECT_EQ(readFile(file.badCopyPath()), c.data);
         const QByteArray now = readFile(configPath());
         EXPECT_TRUE(now.startsWith(Settings().encode()));
-        EXPECT_EQ(warned.count(), 0);
+        // The user is told once, and told where the old file went.
+        ASSERT_EQ(warned.count(), 1);
+        EXPECT_TRUE(warned.at(0).at(0).toString().contains("config.bin.bad"));
     }
+}
+
+TEST_F(SettingsFileTest, DamagedFileThatCannotBeCopiedAsideIsNeverOverwritten)
+{
+    Settings custom;
+    custom.Caption[3] = "Kühlraum";
+    const QByteArray damaged = custom.encode().left(5000);
+    writeFile(configPath(), damaged);
+    // A folder in the way of config.bin.bad: neither removing nor copying can make the copy.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("config.bin.bad"));
+
+    Settings s;
+    s.MainCaption = "in memory";
+    SettingsFile file(s, dir.path());
+    QSignalSpy warned(&file, &SettingsFile::warning);
+    QSignalSpy applied(&file, &SettingsFile::applied);
+    file.LoadSettings();
+
+    EXPECT_EQ(s.MainCaption, "MERO数据监控系统"); // the run goes on with the defaults
+    EXPECT_EQ(readFile(configPath()), damaged);
+    ASSERT_EQ(warned.count(), 1);
+    EXPECT_TRUE(warned.at(0).at(0).toString().contains("config.bin.bad"));
+    EXPECT_TRUE(warned.at(0).at(0).toString().contains("无法保存"));
+
+    // A confirmed dialog still applies its settings to this run, but the file stays as it was.
+    s.Caption[3] = "new";
+    file.SaveSettings();
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(readFile(configPath()), damaged);
+    EXPECT_EQ(warned.count(), 1);
 }
 
 TEST_F(SettingsFileTest, LiteAndFullRecordsReplaceEachOthersFiles)
@@ -242,4 +280,93 @@ TEST(SettingsFileUnwritable, StartsOnTheDefaultsAndSaysSoOnce)
     file.SaveSettings();
     EXPECT_EQ(warned.count(), 1);
     EXPECT_EQ(applied.count(), 1); // the window still takes the settings of this run
+}
+
+// Files written by an independent encoder with a distinct value in every field and element, and
+// the values it wrote: each field must come back under its own name, and writing the record again
+// must give the file byte for byte.
+namespace {
+
+QJsonObject fixtureValues(const QString &name)
+{
+    const QByteArray json = readFile(QStringLiteral(TH_TEST_DATA_DIR "/") + name);
+    return QJsonDocument::fromJson(json).object();
+}
+
+void expectValue(const QJsonValue &v, int32_t actual) { EXPECT_EQ(actual, v.toInteger()); }
+void expectValue(const QJsonValue &v, bool actual) { EXPECT_EQ(actual, v.toBool()); }
+void expectValue(const QJsonValue &v, float actual) { EXPECT_EQ(actual, static_cast<float>(v.toDouble())); }
+void expectValue(const QJsonValue &v, const QString &actual) { EXPECT_EQ(actual, v.toString()); }
+void expectValue(const QJsonValue &v, const std::array<uint8_t, 8> &actual)
+{
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(actual.data()), 8).toHex(), v.toString().toLatin1());
+}
+template <class T, std::size_t N>
+void expectValue(const QJsonValue &v, const std::array<T, N> &actual)
+{
+    const QJsonArray a = v.toArray();
+    ASSERT_EQ(static_cast<std::size_t>(a.size()), N);
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(testing::Message() << "element " << i);
+        expectValue(a.at(static_cast<qsizetype>(i)), actual[i]);
+    }
+}
+
+using FieldCheck = std::pair<QString, std::function<void(const QJsonValue &)>>;
+// Named by hand, member by member, so that the codec's own field order cannot decide the result.
+#define TH_FIELD(rec, name) FieldCheck{QStringLiteral(#name), [&rec](const QJsonValue &v) { expectValue(v, rec.name); }}
+
+template <class Rec>
+void checkFixture(const QString &base, const std::vector<FieldCheck> &fields, Rec &rec)
+{
+    const QByteArray file = readFile(QStringLiteral(TH_TEST_DATA_DIR "/") + base + ".bin");
+    const QJsonObject expected = fixtureValues(base + ".json");
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(rec.decode(file));
+
+    QStringList named;
+    for (const auto &[name, check] : fields) {
+        SCOPED_TRACE(name.toStdString());
+        named << name;
+        ASSERT_TRUE(expected["values"].toObject().contains(name));
+        check(expected["values"].toObject()[name]);
+    }
+    QStringList inFile;
+    for (const QJsonValue &n : expected["fields_in_order"].toArray())
+        inFile << n.toString();
+    EXPECT_EQ(named, inFile); // every field of the file is checked
+
+    EXPECT_EQ(rec.encode(), file);
+}
+
+} // namespace
+
+TEST(SettingsFixture, RecordOfEveryFieldDistinct)
+{
+    Settings s;
+    checkFixture("config-v9-distinct",
+                 {TH_FIELD(s, Version), TH_FIELD(s, MainCaption), TH_FIELD(s, ComPort), TH_FIELD(s, Baudrate),
+                  TH_FIELD(s, StartAddr), TH_FIELD(s, EndAddr), TH_FIELD(s, RecInterval), TH_FIELD(s, DBDriver),
+                  TH_FIELD(s, DBHost), TH_FIELD(s, DBName), TH_FIELD(s, DBUser), TH_FIELD(s, DBPwd),
+                  TH_FIELD(s, ConnectString), TH_FIELD(s, PaneWidth), TH_FIELD(s, PaneHeight), TH_FIELD(s, FontName),
+                  TH_FIELD(s, FontBold), TH_FIELD(s, FontItalic), TH_FIELD(s, FontSize), TH_FIELD(s, DelayTime),
+                  TH_FIELD(s, Overtime), TH_FIELD(s, WorkState), TH_FIELD(s, TempMax), TH_FIELD(s, TempMin),
+                  TH_FIELD(s, RHMax), TH_FIELD(s, RHMin), TH_FIELD(s, Caption), TH_FIELD(s, SMSComPort),
+                  TH_FIELD(s, SMSBaudrate), TH_FIELD(s, RecvPhone), TH_FIELD(s, SMSTempText), TH_FIELD(s, SMSRHText),
+                  TH_FIELD(s, SMSTempMax), TH_FIELD(s, SMSTempMin), TH_FIELD(s, SMSRHMax), TH_FIELD(s, SMSRHMin),
+                  TH_FIELD(s, StationFlagA), TH_FIELD(s, StationFlagB), TH_FIELD(s, SMSSendInterval),
+                  TH_FIELD(s, SMSImmediatelySend), TH_FIELD(s, ReservedText), TH_FIELD(s, ReservedBytes)},
+                 s);
+}
+
+TEST(SettingsFixture, LiteRecordOfEveryFieldDistinct)
+{
+    LiteSettings s;
+    checkFixture("config-v2-distinct",
+                 {TH_FIELD(s, Version), TH_FIELD(s, MainCaption), TH_FIELD(s, ComPort), TH_FIELD(s, Baudrate),
+                  TH_FIELD(s, StartAddr), TH_FIELD(s, EndAddr), TH_FIELD(s, RecInterval), TH_FIELD(s, PaneWidth),
+                  TH_FIELD(s, PaneHeight), TH_FIELD(s, FontName), TH_FIELD(s, FontBold), TH_FIELD(s, FontItalic),
+                  TH_FIELD(s, FontSize), TH_FIELD(s, DelayTime), TH_FIELD(s, Overtime), TH_FIELD(s, WorkState),
+                  TH_FIELD(s, TempMax), TH_FIELD(s, TempMin), TH_FIELD(s, Caption)},
+                 s);
 }
