@@ -4,6 +4,7 @@
 #include "core/data_folder.h"
 #include "app/fonts.h"
 #include "app/frm_splash.h"
+#include "app/program_start.h"
 #include "config_ui/auto_comm.h"
 #include "history/db.h"
 #include "monitor/frm_main.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <cstdio>
 
 namespace {
 
@@ -36,53 +36,33 @@ void showMessage(const QString &title, const QString &text, AppContext::MessageI
     box->show();
 }
 
-bool wantsTextOnly(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--help" || a == "-h" || a == "-?" || a == "--version")
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // --help and --version print and end without needing a display.
-    std::unique_ptr<QCoreApplication> app(wantsTextOnly(argc, argv) ? new QCoreApplication(argc, argv)
-                                                                     : new QApplication(argc, argv));
     const QString title = QStringLiteral("RS485温湿度监控系统 Norvane V2.0");
-    QCoreApplication::setApplicationName(QStringLiteral("thmon"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
 
+    // The command line first: --help, --version and a wrong option need no display.
     QCommandLineParser parser;
     parser.setApplicationDescription(title);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the program's title."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("Folder of config.bin, RECData and ports (default: THMON_DATA_DIR, "
                                                     "the program's folder, or the per-user data folder)."),
                                      QStringLiteral("DIR"));
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Start monitoring on launch, as \"开始监控\" does."));
     const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Start recording on launch, as \"记录数据\" does."));
-    parser.addOptions({version, dataDir, start, record});
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "thmon: %s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::printf("%s\n", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("%s\n", qPrintable(title));
-        return 0;
-    }
-    QApplication::setApplicationDisplayName(title);
+    parser.addOptions({dataDir, start, record});
+    const CommandLineOutcome cmd = parseCommandLine(parser, argumentsOf(argc, argv), QStringLiteral("thmon"), title);
+    if (!reportCommandLine(cmd))
+        return cmd.exitCode;
 
-    const QString folder = resolveDataFolder(currentDataFolderChoice(parser.value(dataDir)));
+    QApplication app(argc, argv);
+    InitApplication(QStringLiteral("thmon"), QStringLiteral("2.0"));
+
+    const DataFolderChoice folderChoice = currentDataFolderChoice(parser.value(dataDir));
+    const QString folder = resolveDataFolder(folderChoice);
+    // Shown once the main window is up.
+    const QString carriedOver = carryOverSettingsFile(folderChoice, folder, QStringLiteral("config.bin"));
     rt::QtRuntime runtime;
     AppContext ctx(runtime, folder, [folder] { return std::make_unique<SerialPortDriver>(folder); });
     ctx.title = title;
@@ -128,15 +108,15 @@ int main(int argc, char **argv)
         warnings << QStringLiteral("无法创建记录文件夹 %1。").arg(QDir::toNativeSeparators(ctx.recFolder()));
 
     QPointer<frmMain> mainWindow;
-    const auto openAbout = [&ctx] {
-        auto *about = new frmSplash(ctx, nullptr);
-        about->show();
-    };
+    QPointer<frmSplash> aboutBox;
+    const auto openAbout = [&] { frmSplash::ShowAbout(ctx, aboutBox); };
     auto *splash = new frmSplash(ctx, [&] {
         mainWindow = new frmMain(ctx);
         mainWindow->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(mainWindow, &frmMain::aboutRequested, openAbout);
         mainWindow->show();
+        if (!carriedOver.isEmpty())
+            showMessage(QStringLiteral("提示"), carriedOver, AppContext::MessageIcon::Information);
         for (const QString &w : warnings)
             showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Warning);
         warnings.clear();

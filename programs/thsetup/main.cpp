@@ -2,6 +2,7 @@
 
 #include "core/data_folder.h"
 #include "app/fonts.h"
+#include "app/program_start.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"
 #include "setup_tool/frm_setup.h"
@@ -11,30 +12,24 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--version") {
-            std::printf("MERO 调试软件\n");
-            return 0;
-        }
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: thsetup [--data-dir DIR]\n"
-                        "  --data-dir DIR  folder whose ports/COMn links name the serial ports\n"
-                        "                  (default: THMON_DATA_DIR, the program's folder, or the per-user data folder)\n");
-            return 0;
-        }
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("thsetup"));
+    // The command line first: --help, --version and a wrong option need no display.
     QCommandLineParser parser;
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the ports links."),
+    parser.setApplicationDescription(QStringLiteral("MERO 调试软件"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Folder whose ports/COMn links name the serial ports (default: "
+                                                    "THMON_DATA_DIR, the program's folder, or the per-user data folder)."),
                                      QStringLiteral("DIR"));
     parser.addOption(dataDir);
-    parser.process(app);
+    const CommandLineOutcome cmd =
+        parseCommandLine(parser, argumentsOf(argc, argv), QStringLiteral("thsetup"), QStringLiteral("MERO 调试软件"));
+    if (!reportCommandLine(cmd))
+        return cmd.exitCode;
+
+    QApplication app(argc, argv);
+    InitApplication(QStringLiteral("thsetup"));
     SubstituteMissingFonts();
 
     const QString folder = resolveDataFolder(currentDataFolderChoice(parser.value(dataDir)));

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <optional>
+
 frmSplash::frmSplash(AppContext &ctx, std::function<void()> showMain, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool), m_ctx(ctx), m_showMain(std::move(showMain)),
       m_timer(ctx.runtime.createTimer(this))
@@ -82,9 +84,18 @@ void frmSplash::mousePressEvent(QMouseEvent *)
 
 bool frmSplash::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+    // A move over the link reaches the frame too (the label passes it on to its parent), so the
+    // colour follows where the mouse is, not which of the two saw the event.
+    const auto *widget = qobject_cast<QWidget *>(watched);
+    std::optional<QPointF> at;
+    if (event->type() == QEvent::MouseMove)
+        at = static_cast<QMouseEvent *>(event)->position();
+    else if (event->type() == QEvent::Enter)
+        at = static_cast<QEnterEvent *>(event)->position();
+    if (widget && at) {
         QPalette p = m_url->palette();
-        p.setColor(QPalette::WindowText, watched == m_url ? Qt::blue : Qt::black);
+        const bool overUrl = m_url->rect().contains(m_url->mapFrom(widget, at->toPoint()));
+        p.setColor(QPalette::WindowText, overUrl ? Qt::blue : Qt::black);
         m_url->setPalette(p);
     }
     if (watched == m_url && event->type() == QEvent::MouseButtonPress) {
@@ -112,4 +123,14 @@ void frmSplash::paintEvent(QPaintEvent *)
     f.setBold(false);
     p.setFont(f);
     p.drawText(QRect(0, 120, width(), 30), Qt::AlignCenter, QStringLiteral("Temperature & Humidity Monitor"));
+}
+
+frmSplash *frmSplash::ShowAbout(AppContext &ctx, QPointer<frmSplash> &open)
+{
+    if (!open)
+        open = new frmSplash(ctx, nullptr);
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open;
 }

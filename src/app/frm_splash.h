@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +16,9 @@ class frmSplash : public QWidget {
 public:
     // showMain is called once, at the third tick (or at a click before it) in start-up mode.
     frmSplash(AppContext &ctx, std::function<void()> showMain, QWidget *parent = nullptr);
+
+    // The about box: raises the one that is open (kept in open) or opens a new one.
+    static frmSplash *ShowAbout(AppContext &ctx, QPointer<frmSplash> &open);
 
     static QString WebAddress() { return QStringLiteral("http://www.norvane.example/"); }
     int TickCount() const { return m_count; }

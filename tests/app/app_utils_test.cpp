@@ -1,10 +1,15 @@
 #include "app/fonts.h"
 #include "app/frm_splash.h"
 #include "core/registry.h"
+#include "app/program_start.h"
 #include "app/window_utils.h"
 #include "support/virtual_runtime.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -23,6 +28,16 @@ void touch(const QString &path)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("font");
 }
+
+class KeyRecorder : public QWidget {
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { keys << e->key(); }
+};
+
+QColor textColour(const QLabel *l) { return l->palette().color(QPalette::WindowText); }
 
 } // namespace
 
@@ -89,29 +104,33 @@ TEST(WindowUtils, TopAlphaClampsTheOpacity)
 
 TEST(WindowUtils, HookHandsEventsToTheHandlerAndPassesTheRestOn)
 {
-    QWidget w;
+    KeyRecorder w;
     iSubclass hook;
     int seen = 0;
     hook.setHandler([&](QObject *o, QEvent *e, long &result) {
-        ++seen;
-        if (e->type() == QEvent::KeyPress) {
+        seen += e->type() == QEvent::KeyPress ? 1 : 0;
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_A) {
             result = 1;
             return true; // taken
         }
+        result = 0;
         return iSubclass::CallDefaultWindowProc(o, e);
     });
     hook.SetMsgHook(&w);
-    w.show();
-    w.resize(120, 80);
-    EXPECT_GT(seen, 0);
-    EXPECT_EQ(w.size(), QSize(120, 80)); // passed on
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    EXPECT_TRUE(QCoreApplication::sendEvent(&w, &key) || key.isAccepted());
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&w, &a));
     EXPECT_EQ(hook.LastResult(), 1);
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &b);
+    EXPECT_EQ(hook.LastResult(), 0);
+    EXPECT_EQ(w.keys, QList<int>{Qt::Key_B}); // what was passed on reached the window, nothing else
+    EXPECT_EQ(seen, 2);
+
     hook.SetMsgUnHook();
-    const int before = seen;
-    w.resize(100, 70);
-    EXPECT_EQ(seen, before);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &again);
+    EXPECT_EQ(w.keys, (QList<int>{Qt::Key_B, Qt::Key_A})); // as without a hook
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(Splash, ShowsTheMainWindowAtTheThirdTickAndClosesAtTheTenth)
@@ -155,4 +174,102 @@ TEST(Splash, ShowsTheMainWindowAtTheThirdTickAndClosesAtTheTenth)
     rt.advance(150);
     QTest::mouseClick(early.data(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(mainShown, 2);
+}
+
+TEST(Splash, WebAddressTurnsBlueUnderTheMouse)
+{
+    rt::VirtualRuntime rt;
+    QTemporaryDir dir;
+    AppContext ctx(rt, dir.path(), {});
+    QPointer<frmSplash> about = new frmSplash(ctx, nullptr);
+    about->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about.data()));
+    auto *url = about->findChild<QLabel *>("labURL");
+    auto *frame = about->findChild<QWidget *>("Frame1");
+
+    // Real mouse moves through the window, as the desktop delivers them.
+    QTest::mouseMove(url, url->rect().center());
+    EXPECT_EQ(textColour(url), QColor(Qt::blue));
+    QTest::mouseMove(frame, QPoint(frame->width() - 3, frame->height() - 3));
+    EXPECT_EQ(textColour(url), QColor(Qt::black));
+    QTest::mouseMove(url, QPoint(2, 2));
+    EXPECT_EQ(textColour(url), QColor(Qt::blue));
+    delete about;
+}
+
+TEST(Splash, AboutRaisesTheBoxThatIsOpen)
+{
+    rt::VirtualRuntime rt;
+    QTemporaryDir dir;
+    AppContext ctx(rt, dir.path(), {});
+    const auto openBoxes = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<frmSplash *>(w) && w->isVisible() ? 1 : 0;
+        return n;
+    };
+    QPointer<frmSplash> open;
+    frmSplash *first = frmSplash::ShowAbout(ctx, open);
+    frmSplash *second = frmSplash::ShowAbout(ctx, open);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(openBoxes(), 1);
+
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(10, 10)); // closes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(open.isNull());
+    EXPECT_EQ(openBoxes(), 0);
+    frmSplash *third = frmSplash::ShowAbout(ctx, open);
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_EQ(openBoxes(), 1);
+    delete third;
+}
+
+TEST(ProgramStart, CommandLineIsAnsweredBeforeAnyWindow)
+{
+    const struct {
+        QStringList args;
+        bool proceed;
+        int exitCode;
+        const char *inOut;
+        const char *inErr;
+    } cases[] = {
+        {{"--start", "--data-dir", "/tmp/x"}, true, 0, "", ""},
+        {{"-platform", "offscreen", "--record"}, true, 0, "", ""}, // Qt's own options are left to Qt
+        {{"--help"}, false, 0, "--data-dir", ""},
+        {{"--help-all"}, false, 0, "--data-dir", ""},
+        {{"-h"}, false, 0, "--start", ""},
+        {{"--version"}, false, 0, "RS485温湿度监控系统 Norvane V2.0", ""},
+        {{"--bogus"}, false, 2, "", "thmon: Unknown option 'bogus'."},
+        {{"--data-dir"}, false, 2, "", "thmon: Missing value after '--data-dir'."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QCommandLineParser parser;
+        const QCommandLineOption dataDir("data-dir", "folder", "DIR");
+        const QCommandLineOption start("start", "start");
+        const QCommandLineOption record("record", "record");
+        parser.addOptions({dataDir, start, record});
+        const CommandLineOutcome o =
+            parseCommandLine(parser, QStringList{"thmon"} + c.args, "thmon", "RS485温湿度监控系统 Norvane V2.0");
+        EXPECT_EQ(o.proceed, c.proceed);
+        EXPECT_EQ(o.exitCode, c.exitCode);
+        EXPECT_TRUE(o.out.contains(QString::fromUtf8(c.inOut))) << o.out.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.inErr))) << o.err.toStdString();
+        EXPECT_FALSE(o.out.contains("platform")); // hidden from the help
+    }
+}
+
+TEST(ProgramStart, QtsOwnTextsAreChineseAndTitlesStayAsSet)
+{
+    InitApplication("thmon", "2.0");
+    // Without a display name of its own the platform appends nothing to window titles.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "thmon");
+
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().left(1), "是");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
+    QFontDialog fonts;
+    EXPECT_EQ(fonts.windowTitle(), "选择字体");
 }

@@ -60,3 +60,34 @@ TEST(ThmonProcess, StartsMonitoringAndRecordsTheSimulatedReadings)
     // Silent: "0" through its first three time-outs, then "---".
     EXPECT_TRUE(last[4] == QStringLiteral("0℃0%") || last[4] == QStringLiteral("---℃---%")) << last[4].toStdString();
 }
+
+TEST(ProgramsWithoutADisplay, AnswerTheCommandLine)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(v);
+    const struct {
+        const char *program;
+        QStringList args;
+        int exitCode;
+        const char *output;
+    } cases[] = {
+        {THMON_PATH, {"--bogus"}, 2, "thmon: Unknown option 'bogus'."},
+        {THMON_PATH, {"--help-all"}, 0, "--data-dir"},
+        {THMON_PATH, {"--version"}, 0, "RS485温湿度监控系统 Norvane V2.0"},
+        {THSETUP_PATH, {"--bogus"}, 2, "thsetup: Unknown option 'bogus'."},
+        {THSETUP_PATH, {"--help"}, 0, "--data-dir"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.program << " " << c.args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QString::fromUtf8(c.program), c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.output))) << out.toStdString();
+    }
+}
