@@ -64,6 +64,32 @@ TEST(DataPane, ValueTextsAndColours)
     EXPECT_EQ(colorOf(fresh.findChild<QLabel *>("lab2")), DataPane::kBlue);
 }
 
+TEST(DataPane, ReadingsEqualToFractionalLimitsAreInside)
+{
+    // Limits whose single-precision value lies just below (20.3, 85.7) or just above (12.3, 25.7)
+    // the decimal: only a comparison in the limits' own precision takes the equal reading as inside.
+    DataPane p(5);
+    p.TempMaxLimit = 20.3f;
+    p.TempMinLimit = 12.3f;
+    p.RHMaxLimit = 85.7f;
+    p.RHMinLimit = 25.7f;
+    const struct {
+        const char *t, *rh;
+        QColor colT, colRH;
+    } cases[] = {
+        {"20.3", "85.7", DataPane::kGreen, DataPane::kGreen},
+        {"12.3", "25.7", DataPane::kGreen, DataPane::kGreen},
+        {"20.4", "85.8", DataPane::kRed, DataPane::kRed},
+        {"12.2", "25.6", DataPane::kBlue, DataPane::kBlue},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.t);
+        p.SetValue(c.t, c.rh);
+        EXPECT_EQ(colorOf(p.findChild<QLabel *>("lab1")), c.colT);
+        EXPECT_EQ(colorOf(p.findChild<QLabel *>("lab2")), c.colRH);
+    }
+}
+
 TEST(DataPane, LayoutAndDisplayModes)
 {
     DataPane p(1);

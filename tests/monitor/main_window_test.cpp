@@ -219,6 +219,46 @@ TEST(PollCycle, SmsAlarmsAfterTheIntervalOrAtOnce)
     }
 }
 
+TEST(PollCycle, SmsLimitsWithFractionsIncludeAnEqualReading)
+{
+    // 20.3 and 85.7 are stored just below, 12.3 and 25.7 just above their decimals in single
+    // precision: a reading equal to the limit must still count as inside.
+    const struct {
+        int16_t t, rh;
+        const char *alarm; // expected text after "设备1", or "" for none
+    } cases[] = {
+        {203, 857, ""},
+        {123, 257, ""},
+        {204, 500, "温度超标:20.4"},
+        {122, 500, "温度超标:12.2"},
+        {150, 858, "湿度超标:85.8"},
+        {150, 256, "湿度超标:25.6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t << " " << c.rh);
+        MainFixture f([](Settings &s) {
+            setRange(s, 1, 1);
+            s.SMSImmediatelySend = true;
+            s.RecvPhone = {"13800000001", "", "", "", ""};
+            s.SMSTempMax[1] = 20.3f;
+            s.SMSTempMin[1] = 12.3f;
+            s.SMSRHMax[1] = 85.7f;
+            s.SMSRHMin[1] = 25.7f;
+        });
+        f.stations.set(1, 0x0A, c.t);
+        f.stations.set(1, 0x0B, c.rh);
+        f.win->ClickButton(1);
+        f.rt.advance(3000);
+        if (*c.alarm == 0) {
+            EXPECT_TRUE(f.sms.sent.empty()) << f.sms.sent.front().msg.toStdString();
+        } else {
+            ASSERT_EQ(f.sms.sent.size(), 5u);
+            EXPECT_TRUE(f.sms.sent[0].msg.endsWith(QStringLiteral("设备1") + QString::fromUtf8(c.alarm)))
+                << f.sms.sent[0].msg.toStdString();
+        }
+    }
+}
+
 TEST(PollCycle, AReadingInsideEndsTheExceedance)
 {
     MainFixture f([](Settings &s) {
@@ -351,13 +391,21 @@ TEST(MainWindow, GridPositions)
     EXPECT_EQ(f.win->Pane(10)->pos(), QPoint(680, capH)); // the address's own cell
     EXPECT_FALSE(f.win->Pane(21)->isVisibleTo(f.win.get()));
 
-    // Panels wider than the window, or of width and height 0: one column, and no hang.
-    for (auto [w, h] : {std::pair{2000, 55}, std::pair{0, 0}}) {
-        f.ctx->settings.PaneWidth = w;
-        f.ctx->settings.PaneHeight = h;
-        f.win->initDataPane();
-        EXPECT_EQ(f.win->Pane(11)->x(), 5);
-    }
+    // Panels wider than the window: one column, rows wrapping as before. Width and height 0:
+    // each cell is taken as one pixel wide and high (900 columns, so all in the first row), and
+    // nothing hangs.
+    f.ctx->settings.StartAddr = 1;
+    f.ctx->settings.EndAddr = 255;
+    f.ctx->settings.PaneWidth = 2000;
+    f.win->initDataPane();
+    EXPECT_EQ(f.win->Pane(2)->pos(), QPoint(5, capH + 55));
+    EXPECT_EQ(f.win->Pane(rows + 1)->pos(), QPoint(5, capH));
+    EXPECT_EQ(f.win->Pane(rows + 2)->pos(), QPoint(5, capH + 55));
+    f.ctx->settings.PaneWidth = 0;
+    f.ctx->settings.PaneHeight = 0;
+    f.win->initDataPane();
+    EXPECT_EQ(f.win->Pane(255)->pos(), QPoint(5, capH));
+    EXPECT_EQ(f.win->Pane(255)->size(), QSize(1, 1));
     EXPECT_EQ(f.win->minimumSize(), QSize(892, 600));
 }
 

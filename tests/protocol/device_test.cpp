@@ -4,6 +4,8 @@
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "support/test_bytes.h"
@@ -231,5 +233,11 @@ TEST(cDevice_MERO13, InitDeviceClosesThePortAndSetsTheTimer)
     cDevice_MERO13 unbound(f.rt);
     EXPECT_EQ(unbound.OpenComm(1, 9600), 1);
     EXPECT_FALSE(unbound.IsWorking());
-    unbound.SendDataHexStr("01 03 00 0A 00 02"); // no port object: nothing happens
+    // No port object: nothing is sent and no reply is awaited.
+    QSignalSpy sent(&unbound, &cDevice_MERO13::SendDataEvent);
+    QSignalSpy timedOut(&unbound, &cDevice_MERO13::RecvTimeout);
+    unbound.SendDataHexStr("01 03 00 0A 00 02");
+    f.rt.advance(2000);
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_EQ(timedOut.count(), 0);
 }
