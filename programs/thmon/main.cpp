@@ -121,7 +121,7 @@ int main(int argc, char **argv)
             showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Warning);
         warnings.clear();
         if (parser.isSet(start))
-            mainWindow->ClickButton(1);
+            mainWindow->StartMonitoring(true); // an adapter that is not ready yet is waited for
         if (parser.isSet(record))
             mainWindow->ClickButton(3);
     });

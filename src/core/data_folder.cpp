@@ -76,7 +76,10 @@ QString portDevicePath(int portNumber, const QString &dataFolder)
     return QStringLiteral("COM%1").arg(portNumber);
 #else
     const QString mapped = QDir(dataFolder).filePath(QStringLiteral("ports/COM%1").arg(portNumber));
-    if (QFileInfo::exists(mapped))
+    // A link counts even when its target is gone (an unplugged adapter): falling back to the PC's
+    // own serial port would send the bus's requests to whatever equipment is connected there.
+    const QFileInfo info(mapped);
+    if (info.isSymLink() || info.exists())
         return mapped;
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 #endif

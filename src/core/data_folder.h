@@ -31,5 +31,6 @@ QString carryOverSettingsFile(const DataFolderChoice &choice, const QString &fol
 DataFolderChoice currentDataFolderChoice(const QString &cliValue);
 
 // Device of serial port n (1 = COM1): "COMn" on Windows; elsewhere dataFolder/ports/COMn when that
-// file exists (a link to a real device or a pseudo-terminal), else /dev/ttyS<n-1>.
+// file or link exists (a link to a real device or a pseudo-terminal, even one whose target is
+// gone), else /dev/ttyS<n-1>.
 QString portDevicePath(int portNumber, const QString &dataFolder);

@@ -40,7 +40,8 @@ QLabel *lampLabel(const QString &text, const QString &name, QWidget *parent)
 frmMain::frmMain(AppContext &ctx, QWidget *parent)
     : QWidget(parent), m_ctx(ctx), m_caption(new QLabel(this)), m_spRx(new Lamp(this)), m_spTx(new Lamp(this)),
       m_labRx(lampLabel(QStringLiteral("Rx"), QStringLiteral("labRx"), this)),
-      m_labTx(lampLabel(QStringLiteral("Tx"), QStringLiteral("labTx"), this)), m_toolbar(new QToolBar(this)),
+      m_labTx(lampLabel(QStringLiteral("Tx"), QStringLiteral("labTx"), this)), m_portState(new QLabel(this)),
+      m_timerPortState(ctx.runtime.createTimer(this)), m_toolbar(new QToolBar(this)),
       m_popup(new QMenu(this)), m_timerMousePos(ctx.runtime.createTimer(this)),
       m_timerPComm(ctx.runtime.createTimer(this)), m_timerDevice(ctx.runtime.createTimer(this)),
       m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
@@ -86,6 +87,29 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
     m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
     m_poll->setSmsSender(ctx.sms);
+
+    // A lost bus port is said once, in the window and in the data monitor, without stopping anything.
+    m_portState->setObjectName(QStringLiteral("labPortState"));
+    QFont sf = m_portState->font();
+    sf.setBold(true);
+    m_portState->setFont(sf);
+    m_portState->hide();
+    m_timerPortState->setObjectName(QStringLiteral("timerPortState"));
+    m_timerPortState->setInterval(10000);
+    connect(m_timerPortState, &rt::Timer::tick, this, [this] {
+        m_timerPortState->stop();
+        m_portState->hide();
+    });
+    connect(m_poll, &PollCycle::PortDown, this, [this](const QString &reason) {
+        m_ctx.DebugLog(QStringLiteral("串口已断开：%1 每 %2 秒重试一次。").arg(reason).arg(PollCycle::kRetryMs / 1000));
+        m_timerPortState->stop();
+        showPortState(QStringLiteral("串口已断开，正在重试…"), QColor(192, 0, 0), reason);
+    });
+    connect(m_poll, &PollCycle::PortBack, this, [this] {
+        m_ctx.DebugLog(QStringLiteral("串口已恢复：COM%1，继续监控。").arg(m_ctx.settings.ComPort));
+        showPortState(QStringLiteral("串口已恢复"), QColor(0, 128, 0), QString());
+        m_timerPortState->start();
+    });
 
     ReadingRecorder::Sources src;
     src.getValue = [this](int a, QString &t, QString &rh) {
@@ -210,6 +234,28 @@ void frmMain::ClickButton(int index)
         a->trigger();
 }
 
+void frmMain::showPortState(const QString &text, const QColor &colour, const QString &detail)
+{
+    QPalette p = m_portState->palette();
+    p.setColor(QPalette::WindowText, colour);
+    m_portState->setPalette(p);
+    m_portState->setText(text);
+    m_portState->setToolTip(detail);
+    m_portState->adjustSize();
+    m_portState->show();
+    Layout();
+}
+
+void frmMain::StartMonitoring(bool keepTrying)
+{
+    if (!keepTrying) {
+        ClickButton(1);
+        return;
+    }
+    m_poll->Start(true);
+    Button(1)->setChecked(true);
+}
+
 void frmMain::startMonitoring()
 {
     if (m_poll->Start() != 0) {
@@ -224,6 +270,8 @@ void frmMain::startMonitoring()
 void frmMain::stopMonitoring()
 {
     m_poll->Stop();
+    m_timerPortState->stop();
+    m_portState->hide();
     Button(2)->setChecked(true);
 }
 
@@ -299,6 +347,8 @@ void frmMain::Layout()
     m_labRx->move(lampLeft, m_spRx->y() + static_cast<int>(roundHalfEven(m_spRx->height() / 2.0 - m_labRx->height() / 2.0)));
     m_labTx->move(m_labRx->x() + m_labRx->width() + 15, m_labRx->y());
     m_spTx->move(m_labTx->x(), m_spRx->y());
+    // The port state sits in the free space left of the caption.
+    m_portState->move(5, std::max(0, static_cast<int>(roundHalfEven(capH / 2.0 - m_portState->height() / 2.0))));
 
     // A panel wider than the window, or a width or height of 0, still gives one column and row.
     const int paneW = std::max(1, s.PaneWidth);

@@ -68,6 +68,11 @@ public:
 
     // Presses toolbar button index (1…9) as a click would.
     void ClickButton(int index);
+    // Starts monitoring as "开始监控" does; with keepTrying (the --start of an unattended PC) a port
+    // that is not there yet is retried every 5 s instead of refused with a message.
+    void StartMonitoring(bool keepTrying);
+    // The line that says whether the bus port is lost ("labPortState"); hidden while all is well.
+    QLabel *PortStateLabel() const { return m_portState; }
 
     // Where the mouse is, in client coordinates (the cursor; tests set their own).
     std::function<QPoint()> mousePosition;
@@ -96,6 +101,7 @@ private:
     void onPaneDblClick(int index);
     void onPopupCommand(int item);
     void setPanel(int addr, const QString &temp, const QString &rh);
+    void showPortState(const QString &text, const QColor &colour, const QString &detail);
 
     AppContext &m_ctx;
     iSubclass m_hook;
@@ -105,6 +111,8 @@ private:
     Lamp *m_spTx;
     QLabel *m_labRx;
     QLabel *m_labTx;
+    QLabel *m_portState;
+    rt::Timer *m_timerPortState; // hides "串口已恢复" after a while
     QToolBar *m_toolbar;
     std::array<QAction *, 9> m_buttons{};
     QMenu *m_popup;

@@ -2,6 +2,8 @@
 
 #include "protocol/frames.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isStation(int addr) { return addr >= 0 && addr <= 255; }
@@ -15,11 +17,14 @@ constexpr int kLampMs = 50;
 PollCycle::PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent)
     : QObject(parent), m_rt(runtime), m_settings(settings), m_device(device),
       m_timerLoop(runtime.createTimer(this)), m_timerTx(runtime.createTimer(this)),
-      m_timerRx(runtime.createTimer(this))
+      m_timerRx(runtime.createTimer(this)), m_timerRetry(runtime.createTimer(this))
 {
     m_timerLoop->setObjectName(QStringLiteral("timerLoop"));
     m_timerTx->setObjectName(QStringLiteral("timerTx"));
     m_timerRx->setObjectName(QStringLiteral("timerRx"));
+    m_timerRetry->setObjectName(QStringLiteral("timerRetry"));
+    m_timerRetry->setInterval(kRetryMs);
+    connect(m_timerRetry, &rt::Timer::tick, this, &PollCycle::onRetryTick);
     m_timerLoop->setInterval(m_settings.DelayTime);
     m_timerTx->setInterval(kLampMs);
     m_timerRx->setInterval(kLampMs);
@@ -35,25 +40,66 @@ PollCycle::PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &d
     connect(&m_device, &cDevice_MERO13::SendDataEvent, this, &PollCycle::onSendData);
     connect(&m_device, &cDevice_MERO13::DataCome, this, &PollCycle::onDataCome);
     connect(&m_device, &cDevice_MERO13::RecvTimeout, this, &PollCycle::onRecvTimeout);
+    connect(&m_device, &cDevice_MERO13::PortLost, this, &PollCycle::onPortLost);
     CurAddr = m_settings.StartAddr;
 }
 
-int32_t PollCycle::Start()
+int32_t PollCycle::Start(bool keepTrying)
 {
+    m_timerRetry->stop();
+    m_portLost = false;
     const int32_t result = m_device.OpenComm(m_settings.ComPort, m_settings.Baudrate);
-    if (result != 0)
+    if (result != 0 && !keepTrying)
         return result;
     m_settings.WorkState = 1;
     m_timerLoop->setInterval(m_settings.DelayTime);
     m_timerLoop->start();
-    return 0;
+    if (result != 0) {
+        const QString reason = m_device.Comm() ? m_device.Comm()->LastError() : QString();
+        enterLost(reason.isEmpty() ? QStringLiteral("COM%1").arg(m_settings.ComPort) : reason);
+    }
+    return result;
 }
 
 void PollCycle::Stop()
 {
     m_timerLoop->stop();
+    m_timerRetry->stop();
+    m_portLost = false;
     m_device.CloseComm();
     m_settings.WorkState = 0;
+}
+
+void PollCycle::onPortLost(const QString &reason)
+{
+    if (m_settings.WorkState == 1)
+        enterLost(reason);
+}
+
+void PollCycle::enterLost(const QString &reason)
+{
+    if (m_portLost)
+        return;
+    m_portLost = true;
+    m_timerRetry->start();
+    emit PortDown(reason);
+}
+
+void PollCycle::onRetryTick()
+{
+    if (m_settings.WorkState != 1 || !m_portLost) {
+        m_timerRetry->stop();
+        m_portLost = false;
+        return;
+    }
+    // Opening again looks the port up again too (ports/COMn may point elsewhere now).
+    if (m_device.OpenComm(m_settings.ComPort, m_settings.Baudrate) != 0)
+        return;
+    m_timerRetry->stop();
+    m_portLost = false;
+    m_timerLoop->setInterval(m_settings.DelayTime);
+    m_timerLoop->start();
+    emit PortBack();
 }
 
 void PollCycle::ApplySettings(uint32_t nowTick)
@@ -91,6 +137,15 @@ void PollCycle::onLoopTick()
         return;
     if (CurAddr > m_settings.EndAddr)
         CurAddr = m_settings.StartAddr;
+    if (m_portLost) {
+        // No port: the station counts as silent, at the pace of a real time-out.
+        countTimeout(CurAddr);
+        ++CurAddr;
+        m_timerLoop->setInterval(std::max(50, m_settings.DelayTime + m_settings.Overtime));
+        m_timerLoop->start();
+        return;
+    }
+    m_timerLoop->setInterval(m_settings.DelayTime);
     m_device.SendDataHexStr(RequestText(CurAddr));
 }
 
@@ -157,14 +212,19 @@ void PollCycle::onRecvTimeout()
 {
     if (m_settings.WorkState != 1)
         return;
-    if (isStation(CurAddr)) {
-        uint8_t &count = m_timeoutCount[idx(CurAddr)];
-        if (count < 255)
-            ++count;
-        if (count > 3)
-            show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
-    }
+    countTimeout(CurAddr);
     next();
+}
+
+void PollCycle::countTimeout(int addr)
+{
+    if (!isStation(addr))
+        return;
+    uint8_t &count = m_timeoutCount[idx(addr)];
+    if (count < 255)
+        ++count;
+    if (count > 3)
+        show(addr, QStringLiteral("---"), QStringLiteral("---"));
 }
 
 void PollCycle::next()

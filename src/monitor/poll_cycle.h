@@ -12,6 +12,12 @@
 // have passed since the last SMS, or since the start of the exceedance (with SMSImmediatelySend the
 // first one goes out at once). A reading inside the limits ends it; time-outs and bad replies
 // neither end nor extend it.
+//
+// A lost bus port (an unplugged adapter) does not stop monitoring: PortDown is raised once, the
+// port is reopened every 5 s (timerRetry), and meanwhile the cycle goes on as if every station
+// timed out, one station per DelayTime + Overtime, so the panels turn to "---" as they would for
+// silent stations. Once the port opens again PortBack is raised and polling resumes. Stop ends the
+// retries.
 
 #include "core/settings.h"
 #include "protocol/device_mero13.h"
@@ -36,10 +42,15 @@ public:
     void setPanelSetter(PanelSetter setter) { m_setPanel = std::move(setter); }
     void setSmsSender(ISmsSender *sender) { m_sms = sender; }
 
-    // Opens the bus port and starts polling; the port object's result (0 when started).
-    int32_t Start();
+    static constexpr int kRetryMs = 5000;
+
+    // Opens the bus port and starts polling; the port object's result (0 when started). With
+    // keepTrying a port that cannot be opened yet (a PC that boots before its adapter is ready) is
+    // treated as lost: monitoring starts and the port is tried every 5 s.
+    int32_t Start(bool keepTrying = false);
     // Stops polling and closes the port; the panels keep what they show.
     void Stop();
+    bool PortLost() const { return m_portLost; }
 
     // Applying the settings: the pause timer takes DelayTime and is restarted, and the alarm state
     // of every station is cleared, its ticks set to nowTick for the stations of the range.
@@ -53,6 +64,7 @@ public:
 
     int32_t CurAddr = 1;
     rt::Timer *timerLoop() const { return m_timerLoop; }
+    rt::Timer *timerRetry() const { return m_timerRetry; }
 
     uint8_t TimeoutCount(int addr) const { return m_timeoutCount.at(static_cast<size_t>(addr)); }
     bool TempOver(int addr) const { return m_temp.over.at(static_cast<size_t>(addr)); }
@@ -61,6 +73,11 @@ public:
 signals:
     void TxLamp(bool on);
     void RxLamp(bool on);
+    // The bus port was lost while monitoring (or could not be opened with keepTrying); reason
+    // names the device. Raised once per outage.
+    void PortDown(const QString &reason);
+    // The port is open again and polling goes on.
+    void PortBack();
 
 private:
     struct AlarmState {
@@ -79,6 +96,10 @@ private:
     void onSendData(const QByteArray &frame);
     void onDataCome(const QByteArray &data, int32_t len);
     void onRecvTimeout();
+    void onPortLost(const QString &reason);
+    void onRetryTick();
+    void enterLost(const QString &reason);
+    void countTimeout(int addr);
     void evaluate(const Quantity &q, int addr, const QString &text, uint32_t now);
     void next();
     void show(int addr, const QString &temp, const QString &rh);
@@ -91,6 +112,8 @@ private:
     rt::Timer *m_timerLoop;
     rt::Timer *m_timerTx;
     rt::Timer *m_timerRx;
+    rt::Timer *m_timerRetry;
+    bool m_portLost = false;
     std::array<uint8_t, 256> m_timeoutCount{};
     AlarmState m_temp;
     AlarmState m_rh;

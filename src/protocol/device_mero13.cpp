@@ -18,8 +18,13 @@ void cDevice_MERO13::InitDevice(cComm *oFrmComm, rt::Timer *oFrmTimer)
     }
     m_comm = oFrmComm;
     m_timer = oFrmTimer;
-    if (m_comm)
+    if (m_comm) {
         connect(m_comm, &cComm::OnComm, this, &cDevice_MERO13::onComm);
+        connect(m_comm, &cComm::PortLost, this, [this](const QString &reason) {
+            m_commTick.reset(); // a reply cut off by the loss is never delivered
+            emit PortLost(reason);
+        });
+    }
     if (m_timer)
         connect(m_timer, &rt::Timer::tick, this, &cDevice_MERO13::onTick);
 }

@@ -58,6 +58,9 @@ signals:
     void SendDataEvent(const QByteArray &bData);
     void DataCome(const QByteArray &bData, int32_t DataLen);
     void RecvTimeout();
+    // The bound port's device went away (see cComm::PortLost). A request that was waiting ends
+    // with RecvTimeout at its time-out, as if no reply had come.
+    void PortLost(const QString &reason);
 
 private:
     void onTick();

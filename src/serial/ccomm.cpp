@@ -112,8 +112,23 @@ void cComm::SendData(const QByteArray &bytes)
         m_driver->setWriteTimeout(static_cast<int>(roundHalfEven(2 * 256 * v)));
         m_driver->write(bytes);
         m_driver->setWriteTimeout(previous);
+        if (checkLost())
+            return; // nothing went out
     }
     emit OnSend(bytes);
+}
+
+bool cComm::checkLost()
+{
+    if (!m_portOpen || !m_driver || !m_driver->lost())
+        return false;
+    m_portOpen = false;
+    if (m_timer)
+        m_timer->stop();
+    m_dataLen = 0;
+    m_idle = true;
+    emit PortLost(m_driver->errorString());
+    return true;
 }
 
 void cComm::SendData(const QString &text) { SendData(toCodePage(text)); }
@@ -146,6 +161,8 @@ void cComm::onTick()
 {
     char chunk[kReadChunk];
     const qint64 n = (m_portOpen && m_driver) ? m_driver->read(chunk, kReadChunk) : 0;
+    if (checkLost())
+        return;
     if (n > 0) {
         // A full accumulator keeps what it holds; the surplus is dropped.
         const qint64 room = kAccumulator - m_dataLen;

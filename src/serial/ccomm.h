@@ -65,10 +65,16 @@ public:
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
+    // The device went away while the port was open (found at a receive tick or a write). The port
+    // is closed by then (PortOpen false, the receive timer stopped); bytes of an unfinished burst
+    // are dropped, so no OnComm follows for them. reason names the device.
+    void PortLost(const QString &reason);
 
 private:
     bool SetPortParams();
     void onTick();
+    // True (and PortLost raised) when the driver has lost the device.
+    bool checkLost();
 
     rt::Runtime &m_rt;
     std::unique_ptr<PortDriver> m_driver;

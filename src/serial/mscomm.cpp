@@ -87,10 +87,25 @@ bool MSComm::setPortOpen(bool open)
     return true;
 }
 
-void MSComm::Output(const QByteArray &bytes)
+bool MSComm::Output(const QByteArray &bytes)
 {
-    if (m_open)
-        m_driver->write(bytes);
+    if (!m_open)
+        return false;
+    const qint64 written = m_driver->write(bytes);
+    if (checkLost())
+        return false;
+    return written >= 0;
+}
+
+bool MSComm::checkLost()
+{
+    if (!m_open || !m_driver->lost())
+        return false;
+    m_open = false;
+    m_timer->stop();
+    m_error = m_driver->errorString();
+    emit PortLost(m_error);
+    return true;
 }
 
 QByteArray MSComm::Input()
@@ -112,6 +127,8 @@ void MSComm::poll(bool raise)
         m_in.append(buf, n);
         arrived = true;
     }
+    if (checkLost())
+        return;
     if (arrived && raise) {
         m_event = comEvReceive;
         emit OnComm();

@@ -30,7 +30,9 @@ public:
     bool PortOpen() const { return m_open; }
     // Opens or closes; false with the port's own description in LastError when it fails.
     bool setPortOpen(bool open);
-    void Output(const QByteArray &bytes);
+    // Writes the bytes; false when the port is closed or the device went away during the write
+    // (PortLost has been raised then).
+    bool Output(const QByteArray &bytes);
     // Everything that has arrived, and empties the input buffer.
     QByteArray Input();
     int InBufferCount() const { return static_cast<int>(m_in.size()); }
@@ -39,9 +41,13 @@ public:
 
 signals:
     void OnComm();
+    // The device went away while the port was open: the port is closed (PortOpen false) and
+    // polling has stopped. reason names the device.
+    void PortLost(const QString &reason);
 
 private:
     void poll(bool raise);
+    bool checkLost();
 
     rt::Runtime &m_rt;
     std::unique_ptr<PortDriver> m_driver;

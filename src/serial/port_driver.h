@@ -40,7 +40,13 @@ public:
     // Copies up to max received bytes without waiting; 0 or negative when nothing was taken.
     virtual qint64 read(char *buffer, qint64 max) = 0;
 
-    // The port's own description of its last failure.
+    // True once the device went away while the port was open (an unplugged USB adapter, a closed
+    // pseudo-terminal, a read or write that failed for good): the driver has closed the port
+    // itself, so nothing keeps polling a dead device, and errorString() says what happened.
+    // Cleared by the next open().
+    virtual bool lost() const = 0;
+
+    // The port's own description of its last failure, in the user's language.
     virtual QString errorString() const = 0;
 };
 

@@ -1,22 +1,34 @@
 #include "serial/serial_port_driver.h"
 
 #include "core/data_folder.h"
+#include "serial/port_errors.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
-SerialPortDriver::SerialPortDriver(QString dataFolder) : m_dataFolder(std::move(dataFolder)) {}
+SerialPortDriver::SerialPortDriver(QString dataFolder) : m_dataFolder(std::move(dataFolder))
+{
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                     [this](QSerialPort::SerialPortError e) { onError(e); });
+}
 
 bool SerialPortDriver::open(int portNumber)
 {
     m_error.clear();
-    const QString path = portDevicePath(portNumber, m_dataFolder);
-    m_port.setPortName(path);
+    m_lost = false;
+    m_path = portDevicePath(portNumber, m_dataFolder);
+    const QFileInfo info(m_path);
+    if (info.isSymLink() && !info.exists()) {
+        m_error = danglingLinkText(portNumber, m_path, info.symLinkTarget());
+        return false;
+    }
+    m_port.setPortName(m_path);
 #ifdef Q_OS_UNIX
-    m_pseudoTerminal = QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+    m_pseudoTerminal = info.canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
 #endif
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_error = QStringLiteral("%1: %2").arg(path, m_port.errorString());
+        m_error = portErrorText(m_port.error(), m_port.errorString(), m_path);
+        m_port.clearError();
         return false;
     }
     return true;
@@ -28,7 +40,23 @@ void SerialPortDriver::close()
         m_port.close();
 }
 
-bool SerialPortDriver::isOpen() const { return m_port.isOpen(); }
+bool SerialPortDriver::isOpen() const { return m_port.isOpen() && !m_lost; }
+
+void SerialPortDriver::onError(QSerialPort::SerialPortError error)
+{
+    if (!isDeviceGone(error) || !m_port.isOpen() || m_lost)
+        return;
+    m_lost = true;
+    m_error = portLostText(m_path);
+    // Raised from inside QSerialPort (its notifier or a wait): close once it has returned.
+    QMetaObject::invokeMethod(&m_port, [this] { closeIfLost(); }, Qt::QueuedConnection);
+}
+
+void SerialPortDriver::closeIfLost()
+{
+    if (m_lost && m_port.isOpen())
+        m_port.close();
+}
 
 bool SerialPortDriver::configure(const LineSettings &s)
 {
@@ -44,8 +72,12 @@ bool SerialPortDriver::configure(const LineSettings &s)
                     m_port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)) &&
                     m_port.setParity(parity) &&
                     m_port.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    if (!ok)
-        m_error = m_port.errorString();
+    if (!ok) {
+        m_error = m_port.error() == QSerialPort::UnsupportedOperationError || m_port.error() == QSerialPort::NoError
+                      ? unsupportedSettingsText(m_path, s.baud)
+                      : portErrorText(m_port.error(), m_port.errorString(), m_path);
+        m_port.clearError();
+    }
     return ok;
 }
 
@@ -70,26 +102,42 @@ bool SerialPortDriver::setRts(bool on)
     return m_port.setRequestToSend(on);
 }
 
-int SerialPortDriver::speed() const { return m_port.isOpen() ? static_cast<int>(m_port.baudRate()) : 0; }
+int SerialPortDriver::speed() const { return isOpen() ? static_cast<int>(m_port.baudRate()) : 0; }
 
 qint64 SerialPortDriver::write(const QByteArray &data)
 {
-    if (!m_port.isOpen())
+    closeIfLost();
+    if (!isOpen())
         return -1;
     const qint64 queued = m_port.write(data);
-    if (queued < 0)
+    if (queued < 0) {
+        closeIfLost();
         return -1;
+    }
     const QDeadlineTimer deadline(m_writeTimeout > 0 ? m_writeTimeout : 0);
-    while (m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
+    while (m_port.isOpen() && !m_lost && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             break;
     }
-    return queued - m_port.bytesToWrite();
+    if (m_lost) {
+        closeIfLost();
+        return -1;
+    }
+    const qint64 left = m_port.bytesToWrite();
+    if (left > 0) {
+        // What the line did not take in time is dropped: left queued, it would be retried by
+        // QSerialPort's notifier forever, and every later request would pile up behind it.
+        m_port.clear(QSerialPort::Output);
+        if (m_port.error() == QSerialPort::TimeoutError)
+            m_port.clearError();
+    }
+    return queued - left;
 }
 
 qint64 SerialPortDriver::read(char *buffer, qint64 max)
 {
-    if (!m_port.isOpen())
+    closeIfLost();
+    if (!isOpen())
         return -1;
     if (m_port.bytesAvailable() == 0) {
         // Take what the line holds now without waiting (the event loop may not have run).
@@ -97,10 +145,12 @@ qint64 SerialPortDriver::read(char *buffer, qint64 max)
         if (m_port.error() == QSerialPort::TimeoutError)
             m_port.clearError();
     }
-    return m_port.read(buffer, max);
+    const qint64 n = m_port.read(buffer, max);
+    closeIfLost();
+    return n;
 }
 
 QString SerialPortDriver::errorString() const
 {
-    return m_error.isEmpty() ? m_port.errorString() : m_error;
+    return m_error.isEmpty() ? portErrorText(m_port.error(), m_port.errorString(), m_path) : m_error;
 }

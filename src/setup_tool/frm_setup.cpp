@@ -78,6 +78,14 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("MERO 调试软件 ") + WebAddress());
+    // An unplugged adapter: the port is shown closed and the user is told once; a search running
+    // on it ends.
+    connect(m_port, &MSComm::PortLost, this, [this](const QString &reason) {
+        m_timer2->stop();
+        m_protocol->AllowMonitor = false;
+        SetButtonState();
+        say(QStringLiteral("串口已断开，请检查连接后重新打开。\n\n%1").arg(reason));
+    });
     setFixedSize(px(10740), px(8115));
     setFont(QFont(QStringLiteral("宋体"), 9));
 

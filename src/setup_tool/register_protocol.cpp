@@ -68,7 +68,8 @@ void SetupProtocol::SendFrame(QByteArray frame, int length, int waitMs)
         return;
     RevData.clear();
     ReplyOK = false;
-    m_port->Output(frame.left(length));
+    if (!m_port->Output(frame.left(length)))
+        return; // the port is gone: nothing was sent, so nothing is shown or awaited
     QString line;
     if (AllowMonitor) {
         line = QStringLiteral("发送:\t");

@@ -91,3 +91,51 @@ TEST(ProgramsWithoutADisplay, AnswerTheCommandLine)
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.output))) << out.toStdString();
     }
 }
+
+TEST(ThmonProcess, ComesBackByItselfWhenTheBusAdapterIsPulledOut)
+{
+    SimProcess sim({"--stations", "1-2"});
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    Settings s;
+    s.StartAddr = 1;
+    s.EndAddr = 2;
+    s.RecInterval = 1;
+    s.DelayTime = 50;
+    SettingsFile file(s, sim.dataFolder());
+    file.SaveSettings();
+
+    QProcess thmon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    thmon.setProcessEnvironment(env);
+    thmon.setProcessChannelMode(QProcess::MergedChannels);
+    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", sim.dataFolder(), "--start", "--record"});
+    ASSERT_TRUE(thmon.waitForStarted(10000));
+
+    const QString rec = sim.dataFolder() + "/RECData";
+    const auto dayFile = [&] {
+        const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
+        if (days.isEmpty())
+            return QString();
+        QFile f(rec + "/" + days.last());
+        return f.open(QIODevice::ReadOnly) ? fromCodePage(f.readAll()) : QString();
+    };
+    const QRegularExpression fresh("\r\n\\d+\t[^\t]+\t-?\\d+\\.\\d℃");
+    ASSERT_TRUE(waitFor([&] { return dayFile().contains(fresh); }, 30000)) << dayFile().toStdString();
+
+    sim.kill(); // the adapter is pulled out; its link stays behind, pointing nowhere
+    idleFor(1000);
+    const double before = cpuSeconds(thmon.processId());
+    idleFor(5000);
+    const double used = cpuSeconds(thmon.processId()) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(used / 5.0, 0.05) << "share of a core while the port was gone";
+    RecordProperty("cpu_share_while_lost", QString::number(used / 5.0, 'f', 4).toStdString());
+
+    const qsizetype recordedBefore = dayFile().size();
+    ASSERT_TRUE(sim.restart()) << sim.output().toStdString();
+    const bool back = waitFor([&] { return dayFile().mid(recordedBefore).contains(fresh); }, 10000);
+    thmon.terminate();
+    thmon.waitForFinished(10000);
+    EXPECT_TRUE(back) << dayFile().mid(recordedBefore).toStdString() << thmon.readAll().toStdString();
+}

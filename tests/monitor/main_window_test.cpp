@@ -8,6 +8,9 @@
 
 #include <QTemporaryDir>
 
+#include <QSignalSpy>
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "support/test_bytes.h"
@@ -36,8 +39,13 @@ struct MainFixture {
     explicit MainFixture(const std::function<void(Settings &)> &configure = {})
     {
         line.attach(&stations);
-        ctx = std::make_unique<AppContext>(rt, dir.path(),
-                                           [this] { return std::make_unique<sim::SimPortDriver>(line); });
+        ctx = std::make_unique<AppContext>(rt, dir.path(), [this] {
+            auto d = std::make_unique<sim::SimPortDriver>(line);
+            if (!bus)
+                bus = d.get(); // the first port object made is the main window's bus port
+            return d;
+        });
+        ctx->debugLogSink = [this](const QString &text) { log << text; };
         ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
             messages << title + ": " + text;
         };
@@ -75,6 +83,8 @@ struct MainFixture {
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<frmMain> win;
     QStringList messages;
+    QStringList log; // DebugLog lines
+    sim::SimPortDriver *bus = nullptr;
     std::vector<uint64_t> dataAt; // ends of exchanges: DataCome or RecvTimeout
 };
 
@@ -484,4 +494,137 @@ TEST(MainWindow, DataMonitorAndSettingsButtons)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(f.ctx->settings.MainCaption, "新标题");
     EXPECT_EQ(f.win->findChild<QLabel *>("labCaption")->text(), "新标题"); // re-applied
+}
+
+namespace {
+
+qint64 dayFilesSize(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList({"*.txt"}, QDir::Files))
+        total += fi.size();
+    return total;
+}
+
+} // namespace
+
+TEST(PollCycle, ALostPortIsRetriedEveryFiveSecondsAndPollingComesBack)
+{
+    enum class When { BetweenRequests, RightAfterARequest, WhileAReplyArrives };
+    const struct {
+        When when;
+        const char *what;
+    } cases[] = {
+        {When::BetweenRequests, "between requests"},
+        {When::RightAfterARequest, "right after a request"},
+        {When::WhileAReplyArrives, "while a reply arrives"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MainFixture f([](Settings &s) {
+            setRange(s, 1, 2);
+            s.RecInterval = 1;
+        });
+        f.stations.set(1, 0x0A, 215);
+        f.stations.set(2, 0x0A, 225);
+        QSignalSpy down(&f.win->Poll(), &PollCycle::PortDown);
+        QSignalSpy back(&f.win->Poll(), &PollCycle::PortBack);
+        f.win->ClickButton(1);
+        f.win->ClickButton(3); // recording
+        ASSERT_TRUE(f.rt.advanceUntil([&] { return f.shown(2) == "22.5℃"; }, 5000));
+        cComm *comm = f.ctx->device.Comm();
+        switch (c.when) {
+        case When::BetweenRequests:
+            ASSERT_TRUE(f.rt.advanceUntil([&] { return !f.ctx->device.Waiting(); }, 2000));
+            break;
+        case When::RightAfterARequest: {
+            const qsizetype n = f.line.writes.size();
+            ASSERT_TRUE(f.rt.advanceUntil([&] { return f.line.writes.size() > n; }, 2000));
+            break;
+        }
+        case When::WhileAReplyArrives:
+            ASSERT_TRUE(f.rt.advanceUntil([&] { return comm->DataLen() > 0; }, 2000));
+            break;
+        }
+        f.bus->unplug();
+        const uint64_t lostAt = f.rt.now();
+        const qsizetype writes = f.line.writes.size();
+        const int opens = f.bus->opens;
+
+        f.rt.advance(100);
+        ASSERT_EQ(down.count(), 1);
+        EXPECT_TRUE(f.win->PortStateLabel()->isVisible());
+        EXPECT_EQ(f.win->PortStateLabel()->text(), "串口已断开，正在重试…");
+        ASSERT_EQ(f.log.filter("串口已断开").size(), 1);
+        EXPECT_TRUE(f.messages.isEmpty()); // nothing modal on an unattended PC
+        const qint64 recorded = dayFilesSize(f.ctx->recFolder());
+
+        // Retried every 5 s; nothing is written meanwhile; silent stations turn to "---".
+        f.rt.advanceTo(lostAt + 4900);
+        EXPECT_EQ(f.bus->opens, opens);
+        f.rt.advanceTo(lostAt + 5200);
+        EXPECT_EQ(f.bus->opens, opens + 1);
+        f.rt.advanceTo(lostAt + 10200);
+        EXPECT_EQ(f.bus->opens, opens + 2);
+        EXPECT_EQ(f.line.writes.size(), writes);
+        EXPECT_EQ(f.shown(1), "---");
+        EXPECT_EQ(f.shown(2), "---");
+        EXPECT_EQ(f.ctx->settings.WorkState, 1);
+        EXPECT_EQ(dayFilesSize(f.ctx->recFolder()), recorded); // no records while the port is gone
+        EXPECT_EQ(down.count(), 1);
+
+        // Plugged back in: the next retry opens it and polling resumes by itself.
+        f.bus->plugIn();
+        f.rt.advanceTo(lostAt + 15300);
+        ASSERT_EQ(back.count(), 1);
+        EXPECT_EQ(f.win->PortStateLabel()->text(), "串口已恢复");
+        EXPECT_EQ(f.log.filter("串口已恢复").size(), 1);
+        ASSERT_GT(f.line.writes.size(), writes);
+        const uint64_t firstPoll = f.line.writeTimes[writes];
+        // The loss is seen at the next 50 ms receive tick; the retries count from there, and the
+        // first request follows the reopening after one pause.
+        EXPECT_GE(firstPoll, lostAt + 15000 + 200);
+        EXPECT_LE(firstPoll, lostAt + 15000 + 50 + 200 + 1);
+        ASSERT_TRUE(f.rt.advanceUntil([&] { return f.shown(1) == "21.5℃" && f.shown(2) == "22.5℃"; }, 5000));
+        EXPECT_GT(dayFilesSize(f.ctx->recFolder()), recorded);
+        f.rt.advance(10000);
+        EXPECT_FALSE(f.win->PortStateLabel()->isVisible());
+        EXPECT_EQ(down.count(), 1);
+    }
+}
+
+TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 1); });
+    f.stations.set(1, 0x0A, 215);
+
+    // "开始监控" by hand on a missing port is refused, as always.
+    f.bus->unplug();
+    f.win->ClickButton(1);
+    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!"});
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+
+    // --start: monitoring starts and waits for the adapter.
+    f.messages.clear();
+    QSignalSpy back(&f.win->Poll(), &PollCycle::PortBack);
+    f.win->StartMonitoring(true);
+    EXPECT_EQ(f.ctx->settings.WorkState, 1);
+    EXPECT_TRUE(f.win->Button(1)->isChecked());
+    EXPECT_TRUE(f.win->PortStateLabel()->isVisible());
+    EXPECT_TRUE(f.messages.isEmpty());
+    f.rt.advance(7000);
+    f.bus->plugIn();
+    f.rt.advance(3500);
+    EXPECT_EQ(back.count(), 1);
+    EXPECT_EQ(f.shown(1), "21.5℃");
+
+    // Lost again, then stopped by the user: no more retries.
+    f.bus->unplug();
+    f.rt.advance(6000);
+    const int opens = f.bus->opens;
+    f.win->ClickButton(2);
+    f.rt.advance(20000);
+    EXPECT_EQ(f.bus->opens, opens);
+    EXPECT_FALSE(f.win->PortStateLabel()->isVisible());
+    EXPECT_FALSE(f.win->Poll().timerRetry()->isEnabled());
 }

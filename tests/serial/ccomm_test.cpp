@@ -198,3 +198,40 @@ TEST(cComm, DiscardPendingDropsBytesAndTheirBurst)
     EXPECT_TRUE(f.onCommAt.empty());
     EXPECT_EQ(f.comm->DataLen(), 0);
 }
+
+TEST(cComm, ALostDeviceClosesThePortOnceAndCutsTheBurst)
+{
+    // Lost at a receive tick (half of a reply read) or at a write: the port closes, PortLost comes
+    // once, no OnComm for the cut-off bytes and no OnSend for what could not be written.
+    for (const bool atWrite : {false, true}) {
+        SCOPED_TRACE(atWrite ? "at a write" : "at a receive tick");
+        CommFixture f;
+        QSignalSpy lost(f.comm.get(), &cComm::PortLost);
+        QSignalSpy sent(f.comm.get(), &cComm::OnSend);
+        ASSERT_EQ(f.comm->OpenComm(1, 9600), 0);
+        f.line.deliverAt(40, hex("01 03 04"));
+        f.line.deliverAt(120, hex("00 FA 01 F4"));
+        f.rt.advance(60); // the first piece is read at the 50 ms tick
+        f.driver->unplug();
+        if (atWrite)
+            f.comm->SendData(hex("01 03 00 0A 00 02"));
+        f.rt.advance(1000);
+
+        EXPECT_EQ(lost.count(), 1);
+        EXPECT_TRUE(lost.at(0).at(0).toString().contains("COM1"));
+        EXPECT_FALSE(f.comm->PortOpen());
+        EXPECT_FALSE(f.timer->isEnabled()); // nothing keeps polling a dead device
+        EXPECT_TRUE(f.onCommAt.empty());
+        EXPECT_EQ(f.comm->DataLen(), 0);
+        EXPECT_EQ(sent.count(), 0);
+
+        // Plugged back in: it opens as before, and nothing from the outage is left.
+        f.driver->plugIn();
+        ASSERT_EQ(f.comm->OpenComm(1, 9600), 0);
+        f.line.deliverAt(static_cast<double>(f.rt.now()) + 30, hex("05 06"));
+        f.rt.advance(300);
+        ASSERT_EQ(f.onCommAt.size(), 1u);
+        EXPECT_EQ(f.comm->GetData(), hex("05 06"));
+        EXPECT_EQ(lost.count(), 1);
+    }
+}

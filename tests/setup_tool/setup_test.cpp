@@ -44,7 +44,9 @@ struct SetupFixture {
     explicit SetupFixture(const thsim::BusOptions &o = sensorAt(1)) : device(o)
     {
         line.attach(&device);
-        win = std::make_unique<frmSetup>(rt, std::make_unique<sim::SimPortDriver>(line, QSet<int>{1}));
+        auto d = std::make_unique<sim::SimPortDriver>(line, QSet<int>{1});
+        driver = d.get();
+        win = std::make_unique<frmSetup>(rt, std::move(d));
         win->message = [this](const QString &m) { messages << m; };
         win->show();
     }
@@ -66,6 +68,7 @@ struct SetupFixture {
     rt::VirtualRuntime rt;
     sim::Line line{rt};
     BusDevice device;
+    sim::SimPortDriver *driver = nullptr;
     std::unique_ptr<frmSetup> win;
     QStringList messages;
 };
@@ -325,4 +328,35 @@ TEST(SetupTool, OpeningAndClosingThePort)
     f.click("cmdClosePort");
     EXPECT_FALSE(f.win->Port().PortOpen());
     EXPECT_TRUE(f.win->Button("cmdOpenPort")->isEnabled());
+}
+
+TEST(SetupTool, APulledOutAdapterClosesThePortAndNothingIsShownAsSent)
+{
+    // Found while the port idles, or by the write of a read button.
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "by a button" : "while idle");
+        SetupFixture f;
+        f.open();
+        f.setText("addr", "1");
+        const QString shown = f.monitor();
+        f.driver->unplug();
+        if (byButton)
+            f.click("Command8");
+        f.rt.advance(100);
+
+        EXPECT_FALSE(f.win->Port().PortOpen());
+        EXPECT_TRUE(f.win->Button("cmdOpenPort")->isEnabled());
+        EXPECT_FALSE(f.win->Button("cmdClosePort")->isEnabled());
+        EXPECT_TRUE(f.child<QComboBox>("ComboPort")->isEnabled());
+        ASSERT_EQ(f.messages.size(), 1) << f.messages.join('|').toStdString();
+        EXPECT_TRUE(f.messages[0].startsWith("串口已断开，请检查连接后重新打开。")) << f.messages[0].toStdString();
+        EXPECT_EQ(f.monitor(), shown); // no "发送:" for a request that never went out
+        EXPECT_TRUE(f.line.writes.isEmpty());
+
+        // Plugged back in and opened by the user: it works as before.
+        f.driver->plugIn();
+        f.open();
+        f.click("Command8");
+        EXPECT_EQ(f.line.writes.size(), 1);
+    }
 }

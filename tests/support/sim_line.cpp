@@ -43,12 +43,34 @@ void Line::deliverAt(double atMs, const QByteArray &bytes)
 bool SimPortDriver::open(int portNumber)
 {
     ++opens;
+    m_lost = false;
+    m_unplugged = false;
     if (!m_ports.contains(portNumber)) {
         m_error = QStringLiteral("COM%1: no such port").arg(portNumber);
         return false;
     }
     m_open = true;
+    m_openPort = portNumber;
     m_error.clear();
+    return true;
+}
+
+void SimPortDriver::unplug(int portNumber)
+{
+    m_ports.remove(portNumber);
+    if (m_open && m_openPort == portNumber)
+        m_unplugged = true;
+}
+
+bool SimPortDriver::noticeUnplugged()
+{
+    if (!m_unplugged)
+        return false;
+    m_unplugged = false;
+    m_open = false;
+    m_lost = true;
+    m_line.dropPending();
+    m_error = QStringLiteral("COM%1: device gone").arg(m_openPort);
     return true;
 }
 
@@ -70,7 +92,7 @@ bool SimPortDriver::setFlowControl(bool hardware, bool software)
 qint64 SimPortDriver::write(const QByteArray &data)
 {
     writeTimeoutsAtWrite.append(m_writeTimeout);
-    if (!m_open)
+    if (noticeUnplugged() || !m_open)
         return -1;
     m_line.hostWrite(data, m_settings.baud);
     return data.size();
@@ -78,7 +100,7 @@ qint64 SimPortDriver::write(const QByteArray &data)
 
 qint64 SimPortDriver::read(char *buffer, qint64 max)
 {
-    if (!m_open)
+    if (noticeUnplugged() || !m_open)
         return -1;
     return m_line.hostRead(buffer, max);
 }

@@ -47,6 +47,8 @@ public:
     QList<QByteArray> writes;
     QList<uint64_t> writeTimes;
     qsizetype pendingForHost() const { return static_cast<qsizetype>(m_toHost.size()); }
+    // Bytes on their way to the host are gone (the adapter was pulled out).
+    void dropPending() { m_toHost.clear(); }
 
 private:
     struct Pending {
@@ -75,7 +77,13 @@ public:
     void setWriteTimeout(int ms) override { m_writeTimeout = ms; }
     qint64 write(const QByteArray &data) override;
     qint64 read(char *buffer, qint64 max) override;
+    bool lost() const override { return m_lost; }
     QString errorString() const override { return m_error; }
+
+    // Pulls the adapter out: the port exists no more, and an open port is lost at its next read
+    // or write (as the real driver finds out). plugIn() brings the port back.
+    void unplug(int portNumber = 1);
+    void plugIn(int portNumber = 1) { m_ports.insert(portNumber); }
 
     // What the port object did, for assertions.
     int opens = 0;
@@ -88,9 +96,14 @@ public:
     LineSettings settings() const { return m_settings; }
 
 private:
+    bool noticeUnplugged();
+
     Line &m_line;
     QSet<int> m_ports;
     bool m_open = false;
+    bool m_lost = false;
+    bool m_unplugged = false; // the open port's device is gone, not yet noticed
+    int m_openPort = 0;
     LineSettings m_settings;
     int m_writeTimeout = 0;
     QString m_error;

@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <unistd.h>
 
 SimProcess::SimProcess(const QStringList &options, int portNumber) : m_port(portNumber)
 {
@@ -11,9 +16,15 @@ SimProcess::SimProcess(const QStringList &options, int portNumber) : m_port(port
     m_process.setProgram(QStringLiteral(THSIM_PATH));
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_started = launch();
+}
+
+bool SimProcess::launch()
+{
+    m_output.clear();
     m_process.start();
     if (!m_process.waitForStarted(10000))
-        return;
+        return false;
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && !m_output.contains("listening")) {
         m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
@@ -21,7 +32,21 @@ SimProcess::SimProcess(const QStringList &options, int portNumber) : m_port(port
         if (m_process.state() != QProcess::Running)
             break;
     }
-    m_started = m_output.contains("listening") && QFileInfo::exists(linkPath());
+    return m_output.contains("listening") && QFileInfo::exists(linkPath());
+}
+
+void SimProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool SimProcess::restart()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        kill();
+    m_started = launch();
+    return m_started;
 }
 
 SimProcess::~SimProcess() { stop(); }
@@ -51,4 +76,26 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(pid == 0 ? QStringLiteral("/proc/self/stat") : QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The command name may hold blanks; the fields after it start behind its closing parenthesis.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    // Fields 14 and 15 of the line (utime, stime) are the 12th and 13th after the name.
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }

@@ -21,8 +21,15 @@ public:
     QString output() const { return m_output; }
     // Stops it with SIGTERM; true when it ended cleanly and removed its link.
     bool stop();
+    // Kills it outright (SIGKILL): the pseudo-terminal goes away and the link is left dangling, as
+    // when a USB adapter is pulled out.
+    void kill();
+    // Starts it again with the same options on the same link; true when it listens.
+    bool restart();
 
 private:
+    bool launch();
+
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port;
@@ -32,3 +39,10 @@ private:
 
 // Lets events run until pred() holds or timeoutMs of real time have passed; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs);
+
+// Runs the event loop for ms of real time without spinning (so the test's own CPU use stays low).
+void idleFor(int ms);
+
+// CPU time (user and system) a process has used so far, in seconds, from /proc; 0 for the test's
+// own process. Negative when it cannot be read.
+double cpuSeconds(qint64 pid = 0);
