@@ -12,26 +12,36 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// thmon (offscreen) polling stations 1…last with a short pause and recording every second.
+void startRecordingMonitor(QProcess &thmon, const QString &folder, int last)
+{
+    Settings s;
+    s.StartAddr = 1;
+    s.EndAddr = last;
+    s.RecInterval = 1;
+    s.DelayTime = 50;
+    SettingsFile file(s, folder);
+    file.SaveSettings();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    thmon.setProcessEnvironment(env);
+    thmon.setProcessChannelMode(QProcess::MergedChannels);
+    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", folder, "--start", "--record"});
+    ASSERT_TRUE(thmon.waitForStarted(10000));
+}
+
+} // namespace
+
 TEST(ThmonProcess, StartsMonitoringAndRecordsTheSimulatedReadings)
 {
     SimProcess sim({"--stations", "1-3", "--set", "2:10=-55", "--set", "2:11=456", "--silent", "3"});
     ASSERT_TRUE(sim.started()) << sim.output().toStdString();
 
-    Settings s;
-    s.StartAddr = 1;
-    s.EndAddr = 3;
-    s.RecInterval = 1;
-    s.DelayTime = 50;
-    SettingsFile file(s, sim.dataFolder());
-    file.SaveSettings();
-
     QProcess thmon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    thmon.setProcessEnvironment(env);
-    thmon.setProcessChannelMode(QProcess::MergedChannels);
-    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", sim.dataFolder(), "--start", "--record"});
-    ASSERT_TRUE(thmon.waitForStarted(10000));
+    startRecordingMonitor(thmon, sim.dataFolder(), 3);
 
     const QString rec = sim.dataFolder() + "/RECData";
     QString content;
@@ -96,21 +106,8 @@ TEST(ThmonProcess, ComesBackByItselfWhenTheBusAdapterIsPulledOut)
 {
     SimProcess sim({"--stations", "1-2"});
     ASSERT_TRUE(sim.started()) << sim.output().toStdString();
-    Settings s;
-    s.StartAddr = 1;
-    s.EndAddr = 2;
-    s.RecInterval = 1;
-    s.DelayTime = 50;
-    SettingsFile file(s, sim.dataFolder());
-    file.SaveSettings();
-
     QProcess thmon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    thmon.setProcessEnvironment(env);
-    thmon.setProcessChannelMode(QProcess::MergedChannels);
-    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", sim.dataFolder(), "--start", "--record"});
-    ASSERT_TRUE(thmon.waitForStarted(10000));
+    startRecordingMonitor(thmon, sim.dataFolder(), 2);
 
     const QString rec = sim.dataFolder() + "/RECData";
     const auto dayFile = [&] {
