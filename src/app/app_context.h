@@ -16,6 +16,7 @@
 
 class cAutoComm;
 class cDB;
+class cDTU;
 
 struct AppContext {
     enum class MessageIcon { Information, Warning, Critical, Question };
@@ -41,7 +42,10 @@ struct AppContext {
     Settings settings;
     SettingsFile settingsFile;
     cDevice_MERO13 device;
+    // Where alarm messages go: the modem (set by the main window) unless a test puts its own here.
     ISmsSender *sms = nullptr;
+    // The GSM modem object, made by the main window.
+    cDTU *dtu = nullptr;
     cAutoComm *autoComm = nullptr; // the shared auto-detection object (none in the lite edition)
     bool startupFlag = false;
     QString title = QStringLiteral("RS485温湿度监控系统 Norvane V2.0");

@@ -1,5 +1,10 @@
 #include "monitor/frm_main.h"
 
+#include "sms/dtu.h"
+#include "sms/frm_sms_config.h"
+
+#include <QMessageBox>
+
 #include "core/numeric.h"
 
 #include <QActionGroup>
@@ -44,6 +49,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
       m_timerPortState(ctx.runtime.createTimer(this)), m_toolbar(new QToolBar(this)),
       m_popup(new QMenu(this)), m_timerMousePos(ctx.runtime.createTimer(this)),
       m_timerPComm(ctx.runtime.createTimer(this)), m_timerDevice(ctx.runtime.createTimer(this)),
+      m_timerDTU1(ctx.runtime.createTimer(this)), m_timerDTU2(ctx.runtime.createTimer(this)),
+      m_timerDTU3(ctx.runtime.createTimer(this)), m_spSMS(new Lamp(this)),
+      m_labSMS(lampLabel(QStringLiteral("SMS"), QStringLiteral("labSMS"), this)),
       m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -86,7 +94,6 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(m_poll, &PollCycle::TxLamp, this, [this](bool on) { m_spTx->setFillColor(on ? kTxOn : Lamp::kOff); });
     connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
     m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
-    m_poll->setSmsSender(ctx.sms);
 
     // A lost bus port is said once, in the window and in the data monitor, without stopping anything.
     m_portState->setObjectName(QStringLiteral("labPortState"));
@@ -149,6 +156,30 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
     m_comm->InitObject(m_timerPComm);
     ctx.device.InitDevice(m_comm, m_timerDevice);
+
+    // The GSM modem on its own port, brought up at once so that it is ready before the first alarm.
+    m_spSMS->setObjectName(QStringLiteral("spSMS"));
+    m_labSMS->raise();
+    QFont lf = m_labSMS->font();
+    lf.setPointSize(6);
+    m_labSMS->setFont(lf);
+    m_timerDTU1->setObjectName(QStringLiteral("timerDTU1"));
+    m_timerDTU2->setObjectName(QStringLiteral("timerDTU2"));
+    m_timerDTU3->setObjectName(QStringLiteral("timerDTU3"));
+    m_dtu = new cDTU(ctx.runtime, ctx.portDrivers, this);
+    m_dtu->InitDTU(m_timerDTU1, m_timerDTU2, m_timerDTU3);
+    ctx.dtu = m_dtu;
+    connect(m_dtu, &cDTU::CmdResult, this, [this](int32_t lRet, int32_t state) {
+        const QString text = cDTU::ResultText(lRet, state, m_dtu->SMSCenterNumber());
+        if (text.isEmpty())
+            return;
+        // While the SMS dialog is open it writes these lines itself.
+        smsStatus(m_smsDialogOpen ? QString() : text);
+    });
+    connect(m_dtu, &cDTU::StatusLine, this, &frmMain::smsStatus);
+    m_poll->setSmsSender(ctx.sms ? ctx.sms : m_dtu);
+    m_dtu->Connect(ctx.settings.SMSComPort, ctx.settings.SMSBaudrate);
+    smsStatus(QString());
     connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
     m_caption->move(m_caption->x(), 0);
     setWindowTitle(ctx.title);
@@ -156,6 +187,8 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
 
 frmMain::~frmMain()
 {
+    if (m_ctx.dtu == m_dtu)
+        m_ctx.dtu = nullptr;
     m_ctx.device.CloseComm();
     m_timerMousePos->stop();
 }
@@ -183,7 +216,7 @@ void frmMain::buildToolbar()
     Button(2)->setChecked(true);
     Button(3)->setCheckable(true);
     // Windows that arrive later stay disabled until they are there.
-    for (int i : {5, 6, 8})
+    for (int i : {5, 6})
         Button(i)->setEnabled(false);
     runConfig = [](frmConfig &dlg) { dlg.exec(); };
     connect(Button(4), &QAction::triggered, this, &frmMain::ShowDebugWindow);
@@ -201,6 +234,25 @@ void frmMain::buildToolbar()
         m_timerMousePos->start();
     });
 
+    runSmsConfig = [](frmSMSConfig &dlg) { dlg.exec(); };
+    connect(Button(8), &QAction::triggered, this, [this] {
+        m_timerMousePos->stop();
+        m_toolbar->hide();
+        m_smsDialogOpen = true;
+        {
+            frmSMSConfig dlg(m_ctx, m_dtu, this);
+            dlg.askYesNoCancel = [&dlg](const QString &title, const QString &text) {
+                const auto b = QMessageBox::question(&dlg, title, text,
+                                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                return b == QMessageBox::Yes ? frmSMSConfig::Answer::Yes
+                       : b == QMessageBox::No ? frmSMSConfig::Answer::No
+                                              : frmSMSConfig::Answer::Cancel;
+            };
+            runSmsConfig(dlg);
+        }
+        m_smsDialogOpen = false;
+        m_timerMousePos->start();
+    });
     connect(Button(1), &QAction::triggered, this, &frmMain::startMonitoring);
     connect(Button(2), &QAction::triggered, this, &frmMain::stopMonitoring);
     connect(Button(3), &QAction::triggered, this, [this](bool pressed) {
@@ -232,6 +284,20 @@ void frmMain::ClickButton(int index)
     QAction *a = Button(index);
     if (a->isEnabled())
         a->trigger();
+}
+
+void frmMain::smsStatus(const QString &line)
+{
+    if (!line.isEmpty()) {
+        m_ctx.DebugLog(line);
+        m_spSMS->setToolTip(QStringLiteral("短信模块：") + line);
+    }
+    QColor c = Lamp::kOff;
+    if (m_dtu->CurState() == cDTU::WS_STOPPED || !m_dtu->Comm() || !m_dtu->Comm()->PortOpen())
+        c = QColor(220, 0, 0);
+    else if (m_dtu->Ready())
+        c = QColor(0, 176, 80);
+    m_spSMS->setFillColor(c);
 }
 
 void frmMain::showPortState(const QString &text, const QColor &colour, const QString &detail)
@@ -347,6 +413,8 @@ void frmMain::Layout()
     m_labRx->move(lampLeft, m_spRx->y() + static_cast<int>(roundHalfEven(m_spRx->height() / 2.0 - m_labRx->height() / 2.0)));
     m_labTx->move(m_labRx->x() + m_labRx->width() + 15, m_labRx->y());
     m_spTx->move(m_labTx->x(), m_spRx->y());
+    m_labSMS->move(m_labTx->x() + m_labTx->width() + 15, m_labRx->y());
+    m_spSMS->move(m_labSMS->x(), m_spRx->y());
     // The port state sits in the free space left of the caption.
     m_portState->move(5, std::max(0, static_cast<int>(roundHalfEven(capH / 2.0 - m_portState->height() / 2.0))));
 

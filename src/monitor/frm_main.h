@@ -41,6 +41,9 @@ private:
     QColor m_color = kOff;
 };
 
+class cDTU;
+class frmSMSConfig;
+
 class frmMain : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +81,12 @@ public:
     std::function<QPoint()> mousePosition;
     // Shows the settings dialog modally (tests drive it without a nested loop).
     std::function<void(frmConfig &)> runConfig;
+    // Shows the SMS settings dialog modally (replaced by tests).
+    std::function<void(frmSMSConfig &)> runSmsConfig;
+    cDTU *Modem() const { return m_dtu; }
+    // The modem's lamp: green ready, red stopped, grey while it starts; its tooltip is the latest
+    // status line.
+    Lamp *SmsLamp() const { return m_spSMS; }
 
     // The data monitor window, created the first time it is shown.
     frmDebug *DebugWindow() const { return m_debug; }
@@ -102,6 +111,7 @@ private:
     void onPopupCommand(int item);
     void setPanel(int addr, const QString &temp, const QString &rh);
     void showPortState(const QString &text, const QColor &colour, const QString &detail);
+    void smsStatus(const QString &line);
 
     AppContext &m_ctx;
     iSubclass m_hook;
@@ -119,6 +129,13 @@ private:
     rt::Timer *m_timerMousePos;
     rt::Timer *m_timerPComm;
     rt::Timer *m_timerDevice;
+    rt::Timer *m_timerDTU1;
+    rt::Timer *m_timerDTU2;
+    rt::Timer *m_timerDTU3;
+    cDTU *m_dtu = nullptr;
+    Lamp *m_spSMS;
+    QLabel *m_labSMS;
+    bool m_smsDialogOpen = false;
     cComm *m_comm = nullptr;
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;

@@ -136,3 +136,49 @@ TEST(ThmonProcess, ComesBackByItselfWhenTheBusAdapterIsPulledOut)
     thmon.waitForFinished(10000);
     EXPECT_TRUE(back) << dayFile().mid(recordedBefore).toStdString() << thmon.readAll().toStdString();
 }
+
+TEST(ThmonProcess, SendsTheAlarmThroughTheModemAndAgainOnceTheModemIsBack)
+{
+    SimProcess sensors({"--stations", "1-2", "--set", "2:10=352"}); // station 2 at 35.2 ℃
+    ASSERT_TRUE(sensors.started()) << sensors.output().toStdString();
+    SimProcess modem("modem", {}, 3, sensors.dataFolder());
+    ASSERT_TRUE(modem.started()) << modem.output().toStdString();
+
+    Settings s;
+    s.StartAddr = 1;
+    s.EndAddr = 2;
+    s.DelayTime = 50;
+    s.SMSComPort = 3;
+    s.RecvPhone = {"13800000001", "13900000002", "", "", ""};
+    s.SMSImmediatelySend = true;
+    s.SMSSendInterval = 20;
+    s.SMSTempMax[1] = 50; // only station 2 is outside its SMS limits
+    SettingsFile(s, sensors.dataFolder()).SaveSettings();
+
+    QProcess thmon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    thmon.setProcessEnvironment(env);
+    thmon.setProcessChannelMode(QProcess::MergedChannels);
+    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", sensors.dataFolder(), "--start"});
+    ASSERT_TRUE(thmon.waitForStarted(10000));
+
+    const QString alarm = QStringLiteral(":设备2温度超标:35.2");
+    const auto delivered = [&](const QString &number) {
+        return modem.output().contains(QRegularExpression(
+            "SMS to \\+86" + number + ": \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d" + QRegularExpression::escape(alarm)));
+    };
+    EXPECT_TRUE(waitFor([&] { return delivered("13800000001") && delivered("13900000002"); }, 30000))
+        << modem.output().toStdString();
+    EXPECT_FALSE(modem.output().contains("设备1")) << modem.output().toStdString();
+
+    // The modem is pulled out and comes back: the monitor reconnects by itself (within a minute)
+    // and the alarms reach the phones again.
+    modem.kill();
+    idleFor(2000);
+    ASSERT_TRUE(modem.restart()) << modem.output().toStdString();
+    const bool again = waitFor([&] { return delivered("13800000001") && delivered("13900000002"); }, 100000);
+    thmon.terminate();
+    thmon.waitForFinished(10000);
+    EXPECT_TRUE(again) << modem.output().toStdString() << thmon.readAll().toStdString();
+}

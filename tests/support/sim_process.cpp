@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +10,17 @@
 
 #include <unistd.h>
 
-SimProcess::SimProcess(const QStringList &options, int portNumber) : m_port(portNumber)
+#include <algorithm>
+
+SimProcess::SimProcess(const QStringList &options, int portNumber)
+    : SimProcess(QStringLiteral("sensors"), options, portNumber)
 {
-    QStringList args{"sensors", "--port", linkPath()};
+}
+
+SimProcess::SimProcess(const QString &simulator, const QStringList &options, int portNumber, const QString &folder)
+    : m_folder(folder), m_port(portNumber)
+{
+    QStringList args{simulator, "--port", linkPath()};
     args += options;
     m_process.setProgram(QStringLiteral(THSIM_PATH));
     m_process.setArguments(args);
@@ -51,7 +60,13 @@ bool SimProcess::restart()
 
 SimProcess::~SimProcess() { stop(); }
 
-QString SimProcess::linkPath() const { return m_dir.filePath(QStringLiteral("ports/COM%1").arg(m_port)); }
+QString SimProcess::output()
+{
+    m_output += QString::fromUtf8(m_process.readAll());
+    return m_output;
+}
+
+QString SimProcess::linkPath() const { return QDir(dataFolder()).filePath(QStringLiteral("ports/COM%1").arg(m_port)); }
 
 bool SimProcess::stop()
 {
@@ -73,7 +88,8 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
     while (!pred()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Events run meanwhile; the test does not spin a core while it waits.
+        idleFor(static_cast<int>(std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime()))));
     }
     return true;
 }

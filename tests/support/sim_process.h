@@ -1,6 +1,7 @@
 #pragma once
-// Runs the simulator program for an integration test: starts `thsim sensors` with the test's
-// options, its link at DATA/ports/COMn of a fresh data folder, and stops it at the end.
+// Runs the simulator program for an integration test: starts `thsim sensors` (or another of its
+// simulators) with the test's options, its link at DATA/ports/COMn of a fresh data folder, and stops
+// it at the end.
 
 #include <QProcess>
 #include <QString>
@@ -13,12 +14,16 @@ class SimProcess {
 public:
     // Starts the simulator; check started() afterwards.
     SimProcess(const QStringList &options, int portNumber = 1);
+    // The same for another simulator, e.g. "modem"; with folder, its link goes into that data
+    // folder (another simulator's) instead of a fresh one.
+    SimProcess(const QString &simulator, const QStringList &options, int portNumber = 1, const QString &folder = {});
     ~SimProcess();
 
     bool started() const { return m_started; }
-    QString dataFolder() const { return m_dir.path(); }
+    QString dataFolder() const { return m_folder.isEmpty() ? m_dir.path() : m_folder; }
     QString linkPath() const;
-    QString output() const { return m_output; }
+    // What it has printed since it was (re)started.
+    QString output();
     // Stops it with SIGTERM; true when it ended cleanly and removed its link.
     bool stop();
     // Kills it outright (SIGKILL): the pseudo-terminal goes away and the link is left dangling, as
@@ -31,6 +36,7 @@ private:
     bool launch();
 
     QTemporaryDir m_dir;
+    QString m_folder;
     QProcess m_process;
     int m_port;
     bool m_started = false;

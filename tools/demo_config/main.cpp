@@ -1,5 +1,6 @@
 // Writes the config.bin of the demonstration: stations 1-24 with captions, panel limits that fit
-// the simulated readings, and a short recording interval.
+// the simulated readings, a short recording interval, and SMS alarms through the simulated modem on
+// COM2 to two phones, with SMS limits that only the too-warm station (35.2 ℃) exceeds.
 //
 //   th_demo_config DATA_FOLDER [FIRST LAST]
 
@@ -34,9 +35,16 @@ int main(int argc, char **argv)
         s.TempMin[a] = 12;
         s.RHMax[a] = 75;
         s.RHMin[a] = 30;
+        s.SMSTempMax[a] = 30;
+        s.SMSTempMin[a] = 5;
+        s.SMSRHMax[a] = 90;
+        s.SMSRHMin[a] = 10;
         s.Caption[a] = i <= 12 ? QStringLiteral("冷库%1").arg(i, 2, 10, QLatin1Char('0'))
                                : QStringLiteral("机房%1").arg(i - 12, 2, 10, QLatin1Char('0'));
     }
+    s.SMSComPort = 2;
+    s.RecvPhone = {QStringLiteral("13800000001"), QStringLiteral("13900000002"), QString(), QString(), QString()};
+    s.SMSImmediatelySend = true;
     SettingsFile file(s, folder);
     bool failed = false;
     QObject::connect(&file, &SettingsFile::warning, [&](const QString &w) {
