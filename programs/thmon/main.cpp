@@ -6,7 +6,8 @@
 #include "app/frm_splash.h"
 #include "app/program_start.h"
 #include "config_ui/auto_comm.h"
-#include "history/db.h"
+#include "history/db_client.h"
+#include "history/db_writer.h"
 #include "monitor/frm_main.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"
@@ -89,21 +90,19 @@ int main(int argc, char **argv)
     });
     ctx.settingsFile.LoadSettings();
 
-    // The shared database object connects with the stored connection text, now and after every
-    // saved change; a failure goes to the data monitor window (the password never does).
-    cDB db([](const QString &w) { showMessage(QStringLiteral("警告"), w, AppContext::MessageIcon::Information); });
-    ctx.db = &db;
-    const auto connectDb = [&] {
-        if (ctx.settings.ConnectString.isEmpty()) {
-            db.DisconnectDB();
-            return;
-        }
-        if (db.ConnectDB(ctx.settings.ConnectString) != 1)
-            ctx.DebugLog(QStringLiteral("数据库连接失败：%1 %2/%3：%4")
-                             .arg(ctx.settings.DBDriver, ctx.settings.DBHost, ctx.settings.DBName, db.LastError()));
-    };
-    connectDb();
-    QObject::connect(&ctx.settingsFile, &SettingsFile::applied, connectDb);
+    // The shared database: connected on its own thread with the stored connection text, now and
+    // after every saved change; the writer fills it with readings and events from then on.
+    DbClient dbClient;
+    DbWriter dbWriter(runtime, dbClient, [&ctx] { return ctx.settings.ConnectString; });
+    ctx.dbClient = &dbClient;
+    ctx.dbWriter = &dbWriter;
+    QObject::connect(&dbWriter, &DbWriter::StatusLine, [&ctx](const QString &line) { ctx.DebugLog(line); });
+    dbWriter.SetSettings(ctx.settings);
+    dbWriter.Connect();
+    QObject::connect(&ctx.settingsFile, &SettingsFile::applied, [&] {
+        dbWriter.SettingsApplied(ctx.settings);
+        dbWriter.Connect();
+    });
     if (!QDir().mkpath(ctx.recFolder()))
         warnings << QStringLiteral("无法创建记录文件夹 %1。").arg(QDir::toNativeSeparators(ctx.recFolder()));
 

@@ -17,6 +17,8 @@
 class cAutoComm;
 class cDB;
 class cDTU;
+class DbClient;
+class DbWriter;
 
 struct AppContext {
     enum class MessageIcon { Information, Warning, Critical, Question };
@@ -55,8 +57,10 @@ struct AppContext {
     std::function<void(const QString &title, const QString &text, MessageIcon icon)> message;
     // Asks a yes/no question; true for Yes.
     std::function<bool(const QString &title, const QString &text)> ask;
-    // The shared database object (connected with the stored ConnectString when it can be).
-    cDB *db = nullptr;
+    // The shared database, on its own thread (connected with the stored ConnectString when it can
+    // be), and the writer that fills it.
+    DbClient *dbClient = nullptr;
+    DbWriter *dbWriter = nullptr;
     // Where the settings dialogs keep their list positions (per user).
     QString programSettingsFile;
     QString programName = QStringLiteral("thmon");

@@ -104,6 +104,25 @@ void Settings::setDefaults()
 }
 
 QByteArray Settings::encode() const { return encodeRecord(*this); }
+
+QStringList ChangedFields(const Settings &a, const Settings &b)
+{
+    QStringList out;
+#define TH_COMPARE(name)                                                                                          \
+    if (!(a.name == b.name))                                                                                      \
+        out << QStringLiteral(#name);
+    TH_COMPARE(MainCaption) TH_COMPARE(ComPort) TH_COMPARE(Baudrate) TH_COMPARE(StartAddr) TH_COMPARE(EndAddr)
+    TH_COMPARE(RecInterval) TH_COMPARE(DBDriver) TH_COMPARE(DBHost) TH_COMPARE(DBName) TH_COMPARE(DBUser)
+    TH_COMPARE(DBPwd) TH_COMPARE(ConnectString) TH_COMPARE(PaneWidth) TH_COMPARE(PaneHeight) TH_COMPARE(FontName)
+    TH_COMPARE(FontBold) TH_COMPARE(FontItalic) TH_COMPARE(FontSize) TH_COMPARE(DelayTime) TH_COMPARE(Overtime)
+    TH_COMPARE(TempMax) TH_COMPARE(TempMin) TH_COMPARE(RHMax) TH_COMPARE(RHMin) TH_COMPARE(Caption)
+    TH_COMPARE(SMSComPort) TH_COMPARE(SMSBaudrate) TH_COMPARE(RecvPhone) TH_COMPARE(SMSTempText)
+    TH_COMPARE(SMSRHText) TH_COMPARE(SMSTempMax) TH_COMPARE(SMSTempMin) TH_COMPARE(SMSRHMax) TH_COMPARE(SMSRHMin)
+    TH_COMPARE(StationFlagA) TH_COMPARE(StationFlagB) TH_COMPARE(SMSSendInterval) TH_COMPARE(SMSImmediatelySend)
+    TH_COMPARE(ReservedText) TH_COMPARE(ReservedBytes)
+#undef TH_COMPARE
+    return out;
+}
 bool Settings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
 
 void LiteSettings::setDefaults()

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -128,6 +129,10 @@ struct Settings final : SettingsRecord {
         io.bytes(s.ReservedBytes);
     }
 };
+
+// The names of the fields that differ between two records, in record order (WorkState, which only
+// says who uses the bus at the moment, is left out). Names only: no value, so no password, appears.
+QStringList ChangedFields(const Settings &before, const Settings &after);
 
 struct LiteSettings final : SettingsRecord {
     static constexpr int32_t kVersion = 2;

@@ -1,5 +1,6 @@
 #include "monitor/frm_main.h"
 
+#include "history/db_writer.h"
 #include "sms/dtu.h"
 #include "sms/frm_sms_config.h"
 
@@ -178,6 +179,12 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     });
     connect(m_dtu, &cDTU::StatusLine, this, &frmMain::smsStatus);
     m_poll->setSmsSender(ctx.sms ? ctx.sms : m_dtu);
+    // What happens goes into the database too, when there is one.
+    if (DbWriter *w = ctx.dbWriter) {
+        connect(m_recorder, &ReadingRecorder::Recorded, w, &DbWriter::AddRecord);
+        connect(m_poll, &PollCycle::StationEvent, w, [w](int type, int, const QString &text) { w->AddEvent(type, text); });
+        connect(m_dtu, &cDTU::MessageOutcome, w, &DbWriter::AddMessageOutcome);
+    }
     m_dtu->Connect(ctx.settings.SMSComPort, ctx.settings.SMSBaudrate);
     smsStatus(QString());
     connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);

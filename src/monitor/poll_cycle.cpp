@@ -83,6 +83,7 @@ void PollCycle::enterLost(const QString &reason)
     m_portLost = true;
     m_timerRetry->start();
     emit PortDown(reason);
+    emit StationEvent(1, 0, QStringLiteral("串口已断开：%1").arg(reason));
 }
 
 void PollCycle::onRetryTick()
@@ -100,6 +101,7 @@ void PollCycle::onRetryTick()
     m_timerLoop->setInterval(m_settings.DelayTime);
     m_timerLoop->start();
     emit PortBack();
+    emit StationEvent(1, 0, QStringLiteral("串口已恢复：COM%1").arg(m_settings.ComPort));
 }
 
 void PollCycle::ApplySettings(uint32_t nowTick)
@@ -166,6 +168,14 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
 
     // The CRC alone decides; a reply too short to hold both registers counts as bad as well.
     if (!CheckFrameCRC(data) || data.size() < 7) {
+        if (isStation(CurAddr)) {
+            auto &logged = m_badLoggedAt[idx(CurAddr)];
+            const uint32_t t = m_rt.tickCount();
+            if (!logged || rt::elapsedMs(t, *logged) >= 3600u * 1000u) {
+                logged = t;
+                emit StationEvent(2, CurAddr, QStringLiteral("站 %1 数据异常：回复无效（%2）").arg(CurAddr).arg(GetHEXString(data)));
+            }
+        }
         show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
         next();
         return;
@@ -178,6 +188,10 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
         evaluate({m_settings.SMSTempMin, m_settings.SMSTempMax, m_settings.SMSTempText, "[T]", m_temp}, CurAddr, t, now);
         evaluate({m_settings.SMSRHMin, m_settings.SMSRHMax, m_settings.SMSRHText, "[RH]", m_rh}, CurAddr, rh, now);
         m_timeoutCount[idx(CurAddr)] = 0;
+        if (m_silentLogged[idx(CurAddr)]) {
+            m_silentLogged[idx(CurAddr)] = false;
+            emit StationEvent(1, CurAddr, QStringLiteral("站 %1 通讯恢复").arg(CurAddr));
+        }
     }
     show(CurAddr, t, rh);
     next();
@@ -199,9 +213,12 @@ void PollCycle::evaluate(const Quantity &q, int addr, const QString &text, uint3
         q.state.tick[a] = m_settings.SMSImmediatelySend ? now - static_cast<uint32_t>(intervalMs + 1000) : now;
     if (static_cast<int64_t>(rt::elapsedMs(now, q.state.tick[a])) > intervalMs) {
         const QString msg = ExpandTemplate(q.templ, addr, m_rt.currentDateTime(), QString::fromLatin1(q.marker), text);
+        const QString about = QStringLiteral("站 %1 %2 %3")
+                                  .arg(addr)
+                                  .arg(q.marker == QLatin1String("[T]") ? QStringLiteral("温度") : QStringLiteral("湿度"), text);
         for (const QString &phone : m_settings.RecvPhone) {
             if (m_sms)
-                m_sms->SendSMS(msg, phone);
+                m_sms->SendAlarm(msg, phone, about);
         }
         q.state.tick[a] = now;
     }
@@ -223,6 +240,11 @@ void PollCycle::countTimeout(int addr)
     uint8_t &count = m_timeoutCount[idx(addr)];
     if (count < 255)
         ++count;
+    // While the port is gone every station counts as silent; that outage is one event of its own.
+    if (count == 4 && !m_portLost) {
+        m_silentLogged[idx(addr)] = true;
+        emit StationEvent(1, addr, QStringLiteral("站 %1 通讯异常：连续 4 次没有应答").arg(addr));
+    }
     if (count > 3)
         show(addr, QStringLiteral("---"), QStringLiteral("---"));
 }

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class PollCycle : public QObject {
     Q_OBJECT
@@ -78,6 +79,10 @@ signals:
     void PortDown(const QString &reason);
     // The port is open again and polling goes on.
     void PortBack();
+    // Something worth keeping in the event log: type 1 (communication: a station's fourth time-out
+    // in a row and its first reply after that, the bus port lost and back) or type 2 (a bad reply,
+    // at most once per station per hour).
+    void StationEvent(int type, int addr, const QString &text);
 
 private:
     struct AlarmState {
@@ -114,6 +119,8 @@ private:
     rt::Timer *m_timerRx;
     rt::Timer *m_timerRetry;
     bool m_portLost = false;
+    std::array<bool, 256> m_silentLogged{};
+    std::array<std::optional<uint32_t>, 256> m_badLoggedAt{};
     std::array<uint8_t, 256> m_timeoutCount{};
     AlarmState m_temp;
     AlarmState m_rh;

@@ -105,11 +105,14 @@ void ReadingRecorder::WriteRecord()
         SetHeaderRange(first, last);
     }
     ++m_counter;
-    QStringList fields{QString::number(m_counter), m_rt.currentDateTime().toString(QStringLiteral("HH:mm:ss"))};
+    const QDateTime now = m_rt.currentDateTime();
+    QStringList fields{QString::number(m_counter), now.toString(QStringLiteral("HH:mm:ss"))};
+    QList<StationValue> values;
     for (int s = first; s <= last; ++s) {
         QString t, rh;
         m_src.getValue(s, t, rh);
         fields << t + m_src.tempUnit(s) + rh + m_src.rhUnit(s);
+        values.append({s, t, rh});
     }
     bytes += toCodePage(fields.join(u'\t')) + kCrLf;
 
@@ -118,6 +121,7 @@ void ReadingRecorder::WriteRecord()
         m_pending.pop_front();
     flushPending();
     m_lastRecordTick = m_rt.tickCount();
+    emit Recorded(now, values);
 }
 
 bool ReadingRecorder::flushPending()

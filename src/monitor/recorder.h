@@ -12,6 +12,8 @@
 #include "runtime/runtime.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +23,13 @@
 class ReadingRecorder : public QObject {
     Q_OBJECT
 public:
+    // What one record holds of one station: the panel's texts ("23.5", or "---").
+    struct StationValue {
+        int addr = 0;
+        QString temp;
+        QString rh;
+    };
+
     // What the recorder reads of the panels and the bus.
     struct Sources {
         std::function<void(int addr, QString &temp, QString &rh)> getValue;
@@ -52,6 +61,8 @@ public:
 signals:
     // A day file could not be written (said once per run).
     void warning(const QString &message);
+    // A record was made (and handed to the day file), with its time and every station's values.
+    void Recorded(const QDateTime &time, const QList<ReadingRecorder::StationValue> &values);
 
 private:
     void onTick();

@@ -119,7 +119,9 @@ void cDTU::Disconnect()
         m_comm->CloseComm();
 }
 
-void cDTU::SendSMS(const QString &sMsg, const QString &destNo)
+void cDTU::SendSMS(const QString &sMsg, const QString &destNo) { SendAlarm(sMsg, destNo, QString()); }
+
+void cDTU::SendAlarm(const QString &sMsg, const QString &destNo, const QString &about)
 {
     if (destNo.trimmed().size() < 11)
         return;
@@ -129,11 +131,15 @@ void cDTU::SendSMS(const QString &sMsg, const QString &destNo)
     const int32_t length = pdu::BuildPDU(sMsg, destNo.trimmed(), m_smsc, pduText);
     if (length == 0)
         return;
-    const Message m{QStringLiteral("AT+CMGS=%1").arg(length) + QChar(13), pduText, destNo.trimmed(), 0};
-    if (!enqueue(m))
+    const Message m{QStringLiteral("AT+CMGS=%1").arg(length) + QChar(13), pduText, destNo.trimmed(), 0, about};
+    if (!enqueue(m)) {
         emit StatusLine(QStringLiteral("短信队列已满（%1 条等待），这条短信没有排队：%2")
                             .arg(cItemList::kSlots - 1)
                             .arg(m.dest));
+        emit MessageOutcome(Outcome::Refused, m.dest, m.about);
+        return;
+    }
+    emit MessageOutcome(Outcome::Queued, m.dest, m.about);
 }
 
 bool cDTU::enqueue(const Message &m)
@@ -247,8 +253,10 @@ bool cDTU::replyOk(int32_t state)
         m_state = WS_IDLE;
         emit CmdResult(0, WS_WAITCMGS);
         if (m_current) {
-            emit StatusLine(QStringLiteral("短信已发送：%1").arg(m_current->dest));
+            const Message m = *m_current;
             m_current.reset();
+            emit StatusLine(QStringLiteral("短信已发送：%1").arg(m.dest));
+            emit MessageOutcome(Outcome::Sent, m.dest, m.about);
         }
         return true;
     default:
@@ -269,10 +277,13 @@ void cDTU::stop(int32_t state)
         if (state == WS_WAITPDUStr || state == WS_WAITCMGS) {
             // The PDU went out: the modem may well have sent it without saying so.
             emit StatusLine(QStringLiteral("短信可能已发送（短信模块没有确认，不再重发）：%1").arg(m.dest));
+            emit MessageOutcome(Outcome::MaybeSent, m.dest, m.about);
         } else if (++m.attempts >= kMaxAttempts) {
             emit StatusLine(QStringLiteral("短信发送失败 %1 次，已放弃：%2").arg(m.attempts).arg(m.dest));
+            emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
         } else {
             emit StatusLine(QStringLiteral("短信发送失败（第 %1 次），重新连接后重发：%2").arg(m.attempts).arg(m.dest));
+            emit MessageOutcome(Outcome::Failed, m.dest, m.about);
             m_retry = m;
         }
     }
@@ -309,8 +320,10 @@ void cDTU::reconnectByItself()
         return;
     }
     for (const Message &m : pending) {
-        if (!enqueue(m))
+        if (!enqueue(m)) {
             emit StatusLine(QStringLiteral("短信队列已满，这条短信已放弃：%1").arg(m.dest));
+            emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
+        }
     }
 }
 

@@ -73,6 +73,11 @@ public:
     // Queues one message; numbers shorter than 11 characters (trimmed) and refused numbers or
     // texts queue nothing.
     void SendSMS(const QString &sMsg, const QString &destNo) override;
+    void SendAlarm(const QString &sMsg, const QString &destNo, const QString &about) override;
+
+    // What became of one message, for the event log.
+    enum class Outcome { Queued, Sent, Failed, GivenUp, MaybeSent, Refused };
+    Q_ENUM(Outcome)
 
     QString SMSCenterNumber() const { return m_smsc; }
     static QString GB2Unicode(const QString &strGB);
@@ -91,6 +96,8 @@ signals:
     void CmdResult(int32_t lRet, int32_t enuCurState);
     // What became of a message, and of the driver beyond CmdResult: for the user.
     void StatusLine(const QString &text);
+    // The same for each message, with its recipient and what it was about (empty for test messages).
+    void MessageOutcome(cDTU::Outcome outcome, const QString &dest, const QString &about);
 
 private:
     struct Message {
@@ -98,6 +105,7 @@ private:
         QString pdu;
         QString dest;
         int attempts = 0;
+        QString about;
     };
 
     void onStep();

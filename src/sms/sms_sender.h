@@ -3,9 +3,16 @@
 // skips numbers that cannot be valid (shorter than 11 characters).
 
 #include <QString>
+#include <QtGlobal>
 
 class ISmsSender {
 public:
     virtual ~ISmsSender() = default;
     virtual void SendSMS(const QString &sMsg, const QString &destNo) = 0;
+    // The same for an alarm; about says what it is for ("站 2 温度 35.2"), for the event log.
+    virtual void SendAlarm(const QString &sMsg, const QString &destNo, const QString &about)
+    {
+        Q_UNUSED(about);
+        SendSMS(sMsg, destNo);
+    }
 };

@@ -2,6 +2,7 @@
 // server through its ODBC driver (started by scripts/test; skipped when it is not configured).
 
 #include "history/db.h"
+#include "support/db_script.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -10,26 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs each statement of a creation script (separated by ';').
-bool runScript(QSqlDatabase db, const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QString text;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
-        if (!line.trimmed().startsWith("--"))
-            text += line + '\n';
-    for (const QString &statement : text.split(';', Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        QSqlQuery q(db);
-        if (!q.exec(statement))
-            return false;
-    }
-    return true;
-}
 
 // Inserts events and checks queries with bound values on an open connection whose tables exist.
 void checkEventQueries(cDB &db, const QString &table, const QString &descCol, const QString &typeCol)

@@ -1,0 +1,228 @@
+// The database writer against a real SQLite file through the SQLite3 ODBC driver, on virtual time
+// for its own timers (the database answers on its own thread).
+
+#include "history/db_client.h"
+#include "history/db_writer.h"
+
+#include "support/db_script.h"
+#include "support/main_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DbFixture {
+    DbFixture()
+    {
+        file = dir.filePath("DeviceData.db");
+        cDB setup;
+        if (setup.ConnectDB(sqliteConnectText(file)) == 1)
+            created = runScript(setup.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql"));
+    }
+    // Lets the database thread finish and its answers arrive.
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            client.WaitForIdle();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    QStringList rows(const QString &sql)
+    {
+        cDB db;
+        db.ConnectDB(sqliteConnectText(file));
+        QSqlQuery q(db.Database());
+        q.exec(sql);
+        QStringList out;
+        while (q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                cols << (v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().toString("yyyy-MM-dd HH:mm:ss")
+                                                                    : v.toString());
+            }
+            out << cols.join('|');
+        }
+        return out;
+    }
+    void execute(const QString &sql)
+    {
+        cDB db;
+        db.ConnectDB(sqliteConnectText(file));
+        QSqlQuery(db.Database()).exec(sql);
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    bool created = false;
+    QString connectText;
+    rt::VirtualRuntime rt;
+    DbClient client;
+    DbWriter writer{rt, client, [this] { return connectText; }};
+    QStringList lines;
+};
+
+const QDateTime kAt(QDate(2026, 3, 5), QTime(8, 7, 9));
+
+QList<ReadingRecorder::StationValue> values(std::initializer_list<ReadingRecorder::StationValue> v) { return v; }
+
+} // namespace
+
+TEST(DbWriter, NumericReadingsAndEventsGoIn)
+{
+    DbFixture f;
+    ASSERT_TRUE(f.created);
+    f.connectText = sqliteConnectText(f.file);
+    f.writer.Connect();
+    f.settle();
+    ASSERT_TRUE(f.writer.EverConnected());
+
+    f.writer.AddRecord(kAt, values({{1, "23.5", "45.0"}, {2, "---", "---"}, {3, "-204.8", "50.0"}, {4, "-3.5", "88.1"}}));
+    f.writer.AddMessageOutcome(cDTU::Outcome::Sent, "13800000001", "站 4 温度 -3.5");
+    Settings before;
+    f.writer.SetSettings(before);
+    Settings after = before;
+    after.StartAddr = 3;
+    after.DBPwd = "s3cret";
+    after.TempMax[7] = 30;
+    f.writer.SettingsApplied(after);
+    f.writer.SettingsApplied(after); // nothing changed: no event
+    f.settle();
+
+    EXPECT_EQ(f.rows("SELECT DeviceID, TempData, RHData, RecvTime FROM TB_RAWData ORDER BY DeviceID"),
+              (QStringList{"1|23.5|45|2026-03-05 08:07:09", "4|-3.5|88.1|2026-03-05 08:07:09"}));
+    const QStringList events = f.rows("SELECT EventType, EventDescription FROM TB_Event ORDER BY mainKey");
+    EXPECT_EQ(events, (QStringList{"3|短信已发送：站 4 温度 -3.5，接收号码 13800000001",
+                                   "4|配置变更：StartAddr, DBPwd, TempMax"}));
+    EXPECT_FALSE(events.join(' ').contains("s3cret"));
+    EXPECT_EQ(f.writer.QueuedRows(), 0);
+}
+
+TEST(DbWriter, NothingIsQueuedBeforeTheFirstConnection)
+{
+    DbFixture f;
+    ASSERT_TRUE(f.created);
+    f.connectText = sqliteConnectText(f.dir.filePath("missing/none.db")); // cannot be opened
+    QObject::connect(&f.writer, &DbWriter::StatusLine, [&](const QString &l) { f.lines << l; });
+    f.writer.Connect();
+    f.settle();
+    f.writer.AddRecord(kAt, values({{1, "20.0", "40.0"}}));
+    EXPECT_EQ(f.writer.QueuedRows(), 0); // the day file is the record
+    ASSERT_EQ(f.lines.size(), 1);
+    EXPECT_TRUE(f.lines[0].startsWith("数据库不可用"));
+
+    // The quiet retry every 60 s finds the database once it is configured right.
+    f.connectText = sqliteConnectText(f.file);
+    f.rt.advance(DbWriter::kRetryMs + 10);
+    f.settle();
+    EXPECT_TRUE(f.writer.EverConnected());
+    f.writer.AddRecord(kAt.addSecs(10), values({{1, "21.0", "41.0"}}));
+    f.settle();
+    EXPECT_EQ(f.rows("SELECT TempData FROM TB_RAWData"), QStringList{"21"});
+}
+
+TEST(DbWriter, ADatabaseThatGoesAwayAndComesBackLosesNothing)
+{
+    DbFixture f;
+    ASSERT_TRUE(f.created);
+    f.connectText = sqliteConnectText(f.file);
+    f.writer.Connect();
+    f.settle();
+    f.writer.AddRecord(kAt, values({{1, "20.0", "40.0"}}));
+    f.settle();
+
+    // The table is gone (as good as a server that refuses every write): rows wait.
+    f.execute("ALTER TABLE TB_RAWData RENAME TO TB_Away");
+    for (int i = 1; i <= 5; ++i) {
+        f.writer.AddRecord(kAt.addSecs(10 * i), values({{1, QString::number(20 + i) + ".0", "40.0"}}));
+        f.settle();
+        f.rt.advance(10000);
+    }
+    EXPECT_EQ(f.writer.QueuedRows(), 5);
+    f.execute("ALTER TABLE TB_Away RENAME TO TB_RAWData");
+    f.rt.advance(DbWriter::kRetryMs + 10);
+    f.settle();
+    EXPECT_EQ(f.writer.QueuedRows(), 0);
+    EXPECT_EQ(f.rows("SELECT TempData FROM TB_RAWData ORDER BY RecvTime"),
+              (QStringList{"20", "21", "22", "23", "24", "25"}));
+}
+
+TEST(DbWriter, TheWindowThreadNeverWaitsForAServerThatDoesNotAnswer)
+{
+    // A server that accepts connections and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    DbClient client;
+    QElapsedTimer t;
+    t.start();
+    client.Connect(QStringLiteral("Provider=PostgreSQL Unicode;Data Source=127.0.0.1:%1;Initial Catalog=DeviceData;"
+                                  "User Id=u;Password=p;")
+                       .arg(silent.serverPort()));
+    bool answered = false;
+    client.Query(nullptr, "SELECT 1", {}, [&](bool, const DbClient::Rows &, const QString &) { answered = true; });
+    QCoreApplication::processEvents();
+    EXPECT_LT(t.elapsed(), 200) << "calls return at once";
+    EXPECT_TRUE(client.Connecting());
+    EXPECT_FALSE(answered);
+}
+
+TEST(DbWriter, AMinuteOfPollingWritesReadingsAndEvents)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("DeviceData.db");
+    {
+        cDB setup;
+        ASSERT_EQ(setup.ConnectDB(sqliteConnectText(file)), 1);
+        ASSERT_TRUE(runScript(setup.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql")));
+    }
+    DbClient client;
+    std::unique_ptr<DbWriter> writer;
+    MainFixture f(
+        [](Settings &s) {
+            setRange(s, 1, 2);
+            s.RecInterval = 10;
+        },
+        [&](AppContext &ctx) {
+            writer = std::make_unique<DbWriter>(ctx.runtime, client, [&file] { return sqliteConnectText(file); });
+            ctx.dbWriter = writer.get();
+        });
+    writer->Connect();
+    for (int i = 0; i < 20 && !writer->EverConnected(); ++i) {
+        client.WaitForIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_TRUE(writer->EverConnected());
+    f.stations.set(1, 0x0A, 215);
+    f.stations.set(1, 0x0B, 456);
+    f.win->ClickButton(1);
+    f.win->ClickButton(3);
+    for (int s = 0; s < 60; ++s) {
+        f.rt.advance(1000);
+        client.WaitForIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+    cDB db;
+    ASSERT_EQ(db.ConnectDB(sqliteConnectText(file)), 1);
+    QSqlQuery q(db.Database());
+    ASSERT_TRUE(q.exec("SELECT DeviceID, TempData, RHData FROM TB_RAWData ORDER BY RecvTime"));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        EXPECT_EQ(q.value(0).toInt(), 1); // station 2 never answers: "---", no row
+        EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 21.5);
+        EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 45.6);
+    }
+    EXPECT_GE(rows, 4); // a record every 11 s or so
+    EXPECT_LE(rows, 6);
+    ASSERT_TRUE(q.exec("SELECT EventType, EventDescription FROM TB_Event"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(1).toString(), "站 2 通讯异常：连续 4 次没有应答");
+    EXPECT_FALSE(q.next()); // once, not at every later time-out
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The main window on the offscreen platform and virtual time, with simulated stations on a
+// simulated line as its bus and a recorder of SMS alarms in place of the modem.
+
+#include "app/app_context.h"
+#include "monitor/frm_main.h"
+#include "support/sim_line.h"
+#include "support/virtual_runtime.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+
+struct SentSms {
+    uint64_t at;
+    QString msg;
+    QString dest;
+};
+
+class FakeSms : public ISmsSender {
+public:
+    explicit FakeSms(rt::VirtualRuntime &rt) : m_rt(rt) {}
+    void SendSMS(const QString &sMsg, const QString &destNo) override { sent.push_back({m_rt.now(), sMsg, destNo}); }
+    std::vector<SentSms> sent;
+
+private:
+    rt::VirtualRuntime &m_rt;
+};
+
+struct MainFixture {
+    // configure changes the settings, prepare the context (e.g. a database writer), before the
+    // main window is made.
+    explicit MainFixture(const std::function<void(Settings &)> &configure = {},
+                         const std::function<void(AppContext &)> &prepare = {})
+    {
+        line.attach(&stations);
+        ctx = std::make_unique<AppContext>(rt, dir.path(), [this] {
+            auto d = std::make_unique<sim::SimPortDriver>(line);
+            if (!bus)
+                bus = d.get(); // the first port object made is the main window's bus port
+            return d;
+        });
+        ctx->debugLogSink = [this](const QString &text) { log << text; };
+        ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
+            messages << title + ": " + text;
+        };
+        ctx->sms = &sms;
+        if (configure)
+            configure(ctx->settings);
+        if (prepare)
+            prepare(*ctx);
+        win = std::make_unique<frmMain>(*ctx);
+        win->resize(900, 700);
+        win->show(); // the resize reaches the window, which lays itself out
+        QObject::connect(&ctx->device, &cDevice_MERO13::DataCome, [this] { dataAt.push_back(rt.now()); });
+        QObject::connect(&ctx->device, &cDevice_MERO13::RecvTimeout, [this] { dataAt.push_back(rt.now()); });
+    }
+
+    QString shown(int addr, const char *label = "lab1") const
+    {
+        return win->Pane(addr)->findChild<QLabel *>(label)->text();
+    }
+    QColor colour(int addr, const char *label = "lab1") const
+    {
+        return win->Pane(addr)->findChild<QLabel *>(label)->palette().color(QPalette::WindowText);
+    }
+    QList<int> askedStations() const
+    {
+        QList<int> out;
+        for (const QByteArray &w : line.writes)
+            out << static_cast<uint8_t>(w[0]);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    rt::VirtualRuntime rt;
+    sim::Line line{rt};
+    sim::SensorStations stations;
+    FakeSms sms{rt};
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<frmMain> win;
+    QStringList messages;
+    QStringList log; // DebugLog lines
+    sim::SimPortDriver *bus = nullptr;
+    std::vector<uint64_t> dataAt; // ends of exchanges: DataCome or RecvTimeout
+};
+
+inline void setRange(Settings &s, int first, int last)
+{
+    s.StartAddr = first;
+    s.EndAddr = last;
+}
+
