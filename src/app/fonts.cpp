@@ -22,7 +22,9 @@ void SubstituteMissingFonts()
 {
     const QStringList cjk{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                           QStringLiteral("Microsoft YaHei")};
-    QFont::insertSubstitutions(QStringLiteral("Consolas"), QStringList{QStringLiteral("DejaVu Sans")} + cjk);
+    // Inconsolata is the open face made after Consolas: readings fit the panels as they would there.
+    QFont::insertSubstitutions(QStringLiteral("Consolas"),
+                               QStringList{QStringLiteral("Inconsolata"), QStringLiteral("DejaVu Sans Mono")} + cjk);
     QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
     QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"), cjk);
 }

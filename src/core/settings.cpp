@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 // Largest file looked at: far above any real record (every text at its 65535-byte maximum is
@@ -198,7 +200,8 @@ void SettingsFile::LoadSettings()
         return;
     }
 
-    const QByteArray data = file.read(kMaxFileBytes);
+    // Read what the file holds (a fixed cap would make Qt reserve the whole cap for a small file).
+    const QByteArray data = file.read(std::min<qint64>(file.size(), kMaxFileBytes));
     int32_t version = -1;
     if (data.size() >= 4)
         version = qFromLittleEndian<int32_t>(data.constData());

@@ -57,6 +57,11 @@ DataPane::DataPane(int index, QWidget *parent)
     m_lab1->setAlignment(Qt::AlignCenter);
     m_lab2->setAlignment(Qt::AlignCenter);
     m_lab2->hide();
+    // Opaque, in the window's button-face colour.
+    setAutoFillBackground(true);
+    QPalette bg = palette();
+    bg.setColor(QPalette::Window, bg.color(QPalette::Button));
+    setPalette(bg);
     m_caption->installEventFilter(this);
     m_lab1->installEventFilter(this);
     m_lab2->installEventFilter(this);
@@ -83,8 +88,21 @@ void DataPane::showValue(QLabel *label, const QString &text, const QString &unit
 {
     label->setText(isNumericText(text) ? text + unit : text);
     setTextColor(label, ValueColor(text, max, min));
-    // The label follows its text in size but keeps the place of the last layout.
+    // The label follows its text in size and stays centred.
     label->adjustSize();
+    label->move(px(roundHalfEven(tw(width())) / 2 - tw(label->width()) / 2), label->y());
+}
+
+void DataPane::ShowNoReading()
+{
+    SetValue(QStringLiteral("---"), QStringLiteral("---"));
+    ShowStale();
+}
+
+void DataPane::ShowStale()
+{
+    setTextColor(m_lab1, kGrey);
+    setTextColor(m_lab2, kGrey);
 }
 
 void DataPane::SetValue(const QString &Val1, const QString &Val2)

@@ -2,7 +2,9 @@
 // DataPane: the panel of one station. A caption breaks the top edge of a thin frame like a group
 // box; below it the temperature and (in display mode 1) the humidity, each followed by its unit and
 // coloured against the station's limits: red above the upper limit, blue below the lower one, green
-// within (limits included), red for a text that is not a number ("---").
+// within (limits included), red for a text that is not a number ("---", "错误"). Each value stays
+// centred on the panel whatever its length. The panel is opaque, so that panels laid over others
+// (more rows than fit) do not show through.
 //
 // Lengths inside the panel are computed in twips (15 twips = 1 pixel) and placed in pixels.
 
@@ -19,12 +21,17 @@ public:
     static inline const QColor kRed{255, 0, 0};
     static inline const QColor kBlue{0, 0, 255};
     static inline const QColor kGreen{13, 167, 92};
+    static inline const QColor kGrey{128, 128, 128};
 
     explicit DataPane(int index = 0, QWidget *parent = nullptr);
 
     int Index() const { return m_index; }
 
     void SetValue(const QString &Val1, const QString &Val2);
+    // No reading yet: "---" in grey (GetValue gives "---") until the next SetValue.
+    void ShowNoReading();
+    // The shown values are old (not refreshed for a while): drawn in grey until the next SetValue.
+    void ShowStale();
     // The shown texts when they are numbers, else "---".
     void GetValue(QString &outVal1, QString &outVal2) const;
 

@@ -53,6 +53,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
       m_timerDTU1(ctx.runtime.createTimer(this)), m_timerDTU2(ctx.runtime.createTimer(this)),
       m_timerDTU3(ctx.runtime.createTimer(this)), m_spSMS(new Lamp(this)),
       m_labSMS(lampLabel(QStringLiteral("SMS"), QStringLiteral("labSMS"), this)),
+      m_monitorState(new QLabel(QStringLiteral("监控已停止"), this)),
       m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -95,6 +96,17 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(m_poll, &PollCycle::TxLamp, this, [this](bool on) { m_spTx->setFillColor(on ? kTxOn : Lamp::kOff); });
     connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
     m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
+    m_poll->setNoteSetter([this](int a, PollCycle::PanelNote n) { notePanel(a, n); });
+    m_monitorState->setObjectName(QStringLiteral("labMonitorState"));
+    {
+        QPalette p = m_monitorState->palette();
+        p.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        m_monitorState->setPalette(p);
+        QFont f = m_monitorState->font();
+        f.setBold(true);
+        m_monitorState->setFont(f);
+        m_monitorState->adjustSize();
+    }
 
     // A lost bus port is said once, in the window and in the data monitor, without stopping anything.
     m_portState->setObjectName(QStringLiteral("labPortState"));
@@ -157,6 +169,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
     m_comm->InitObject(m_timerPComm);
     ctx.device.InitDevice(m_comm, m_timerDevice);
+    // A slow sensor is told from a dead one in the data monitor.
+    connect(&ctx.device, &cDevice_MERO13::LateBytesDropped, this,
+            [this](int n) { m_ctx.DebugLog(QStringLiteral("丢弃 %1 字节迟到数据").arg(n)); });
 
     // The GSM modem on its own port, brought up at once so that it is ready before the first alarm.
     m_spSMS->setObjectName(QStringLiteral("spSMS"));
@@ -190,6 +205,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
     m_caption->move(m_caption->x(), 0);
     setWindowTitle(ctx.title);
+    updateMonitorState();
 }
 
 frmMain::~frmMain()
@@ -238,6 +254,7 @@ void frmMain::buildToolbar()
         // The address tool may have taken the bus: show monitoring as stopped then.
         if (m_ctx.settings.WorkState != 1)
             Button(2)->setChecked(true);
+        updateMonitorState();
         m_timerMousePos->start();
     });
 
@@ -293,6 +310,35 @@ void frmMain::ClickButton(int index)
         a->trigger();
 }
 
+void frmMain::notePanel(int addr, PollCycle::PanelNote note)
+{
+    if (addr < 1 || addr > 255)
+        return;
+    const auto a = static_cast<size_t>(addr);
+    DataPane *p = m_panes[a];
+    if (note == PollCycle::PanelNote::Valid || note == PollCycle::PanelNote::SensorError)
+        m_lastValid[a] = m_ctx.runtime.currentDateTime();
+    const QString last = m_lastValid[a].isValid()
+                             ? QStringLiteral("最后有效读数：%1").arg(m_lastValid[a].toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                             : QStringLiteral("还没有有效读数");
+    switch (note) {
+    case PollCycle::PanelNote::Valid: p->setToolTip(last); break;
+    case PollCycle::PanelNote::SensorError: p->setToolTip(QStringLiteral("传感器故障（测量失败）\n") + last); break;
+    case PollCycle::PanelNote::BadReply: p->setToolTip(QStringLiteral("回复无效\n") + last); break;
+    case PollCycle::PanelNote::NoReply: p->setToolTip(QStringLiteral("没有应答\n") + last); break;
+    case PollCycle::PanelNote::Stale:
+        p->ShowStale();
+        p->setToolTip(QStringLiteral("读数已过时（连续 3 次没有应答）\n") + last);
+        break;
+    }
+}
+
+void frmMain::updateMonitorState()
+{
+    const bool running = m_ctx.settings.WorkState == 1 && (m_ctx.device.IsWorking() || m_poll->PortLost());
+    m_monitorState->setVisible(!running);
+}
+
 void frmMain::smsStatus(const QString &line)
 {
     if (!line.isEmpty()) {
@@ -327,6 +373,7 @@ void frmMain::StartMonitoring(bool keepTrying)
     }
     m_poll->Start(true);
     Button(1)->setChecked(true);
+    updateMonitorState();
 }
 
 void frmMain::startMonitoring()
@@ -338,6 +385,7 @@ void frmMain::startMonitoring()
         return;
     }
     Button(1)->setChecked(true);
+    updateMonitorState();
 }
 
 void frmMain::stopMonitoring()
@@ -345,6 +393,7 @@ void frmMain::stopMonitoring()
     m_poll->Stop();
     m_timerPortState->stop();
     m_portState->hide();
+    updateMonitorState();
     Button(2)->setChecked(true);
 }
 
@@ -391,7 +440,8 @@ void frmMain::initDataPane()
         p->RHMaxLimit = s.RHMax[a];
         p->RHMinLimit = s.RHMin[a];
         p->setCaption(s.Caption[a]);
-        p->SetValue(QStringLiteral("0"), QStringLiteral("0"));
+        // Until its next valid reading a station shows "---" in grey, not a zero that looks real.
+        p->ShowNoReading();
     }
     Layout();
 }
@@ -422,6 +472,8 @@ void frmMain::Layout()
     m_spTx->move(m_labTx->x(), m_spRx->y());
     m_labSMS->move(m_labTx->x() + m_labTx->width() + 15, m_labRx->y());
     m_spSMS->move(m_labSMS->x(), m_spRx->y());
+    m_monitorState->move(m_spSMS->x() + m_spSMS->width() + 15,
+                         static_cast<int>(roundHalfEven(capH / 2.0 - m_monitorState->height() / 2.0)));
     // The port state sits in the free space left of the caption.
     m_portState->move(5, std::max(0, static_cast<int>(roundHalfEven(capH / 2.0 - m_portState->height() / 2.0))));
 

@@ -12,6 +12,7 @@
 #include "monitor/recorder.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
@@ -76,6 +77,8 @@ public:
     void StartMonitoring(bool keepTrying);
     // The line that says whether the bus port is lost ("labPortState"); hidden while all is well.
     QLabel *PortStateLabel() const { return m_portState; }
+    // "监控已停止", shown while monitoring does not run, so that frozen readings are not taken as live.
+    QLabel *MonitorStateLabel() const { return m_monitorState; }
 
     // Where the mouse is, in client coordinates (the cursor; tests set their own).
     std::function<QPoint()> mousePosition;
@@ -112,6 +115,8 @@ private:
     void setPanel(int addr, const QString &temp, const QString &rh);
     void showPortState(const QString &text, const QColor &colour, const QString &detail);
     void smsStatus(const QString &line);
+    void notePanel(int addr, PollCycle::PanelNote note);
+    void updateMonitorState();
 
     AppContext &m_ctx;
     iSubclass m_hook;
@@ -136,6 +141,8 @@ private:
     Lamp *m_spSMS;
     QLabel *m_labSMS;
     bool m_smsDialogOpen = false;
+    QLabel *m_monitorState;                    // "监控已停止" while nothing is polled
+    std::array<QDateTime, 256> m_lastValid{};  // time of each station's last valid reading
     cComm *m_comm = nullptr;
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;

@@ -166,8 +166,10 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
     emit RxLamp(true);
     m_timerRx->start();
 
-    // The CRC alone decides; a reply too short to hold both registers counts as bad as well.
-    if (!CheckFrameCRC(data) || data.size() < 7) {
+    // The CRC decides, and a reply too short to hold both registers (address, function, count, two
+    // registers, CRC: 9 bytes) counts as bad as well: read past its data it would give values made of
+    // its CRC.
+    if (!CheckFrameCRC(data) || data.size() < kReplyBytes) {
         if (isStation(CurAddr)) {
             auto &logged = m_badLoggedAt[idx(CurAddr)];
             const uint32_t t = m_rt.tickCount();
@@ -177,16 +179,25 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
             }
         }
         show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
+        note(CurAddr, PanelNote::BadReply);
         next();
         return;
     }
     const uint32_t now = m_rt.tickCount();
     const auto byte = [&](int i) { return static_cast<uint8_t>(data[i]); };
-    const QString t = QString::number(ToSigned16(byte(3), byte(4)) / 10.0, 'f', 1);
-    const QString rh = QString::number(ToSigned16(byte(5), byte(6)) / 10.0, 'f', 1);
+    // The sensor's marker of a failed measurement shows as "错误" and counts, for the alarm rules,
+    // like a bad reply for that quantity alone.
+    const auto value = [&](int i) {
+        const int16_t raw = ToSigned16(byte(i), byte(i + 1));
+        return raw == kSensorError ? kErrorText : QString::number(raw / 10.0, 'f', 1);
+    };
+    const QString t = value(3);
+    const QString rh = value(5);
     if (isStation(CurAddr)) {
-        evaluate({m_settings.SMSTempMin, m_settings.SMSTempMax, m_settings.SMSTempText, "[T]", m_temp}, CurAddr, t, now);
-        evaluate({m_settings.SMSRHMin, m_settings.SMSRHMax, m_settings.SMSRHText, "[RH]", m_rh}, CurAddr, rh, now);
+        if (t != kErrorText)
+            evaluate({m_settings.SMSTempMin, m_settings.SMSTempMax, m_settings.SMSTempText, "[T]", m_temp}, CurAddr, t, now);
+        if (rh != kErrorText)
+            evaluate({m_settings.SMSRHMin, m_settings.SMSRHMax, m_settings.SMSRHText, "[RH]", m_rh}, CurAddr, rh, now);
         m_timeoutCount[idx(CurAddr)] = 0;
         if (m_silentLogged[idx(CurAddr)]) {
             m_silentLogged[idx(CurAddr)] = false;
@@ -194,6 +205,7 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
         }
     }
     show(CurAddr, t, rh);
+    note(CurAddr, t == kErrorText || rh == kErrorText ? PanelNote::SensorError : PanelNote::Valid);
     next();
 }
 
@@ -245,8 +257,18 @@ void PollCycle::countTimeout(int addr)
         m_silentLogged[idx(addr)] = true;
         emit StationEvent(1, addr, QStringLiteral("站 %1 通讯异常：连续 4 次没有应答").arg(addr));
     }
-    if (count > 3)
+    if (count == 3)
+        note(addr, PanelNote::Stale);
+    if (count > 3) {
         show(addr, QStringLiteral("---"), QStringLiteral("---"));
+        note(addr, PanelNote::NoReply);
+    }
+}
+
+void PollCycle::note(int addr, PanelNote n)
+{
+    if (m_setNote && isStation(addr))
+        m_setNote(addr, n);
 }
 
 void PollCycle::next()

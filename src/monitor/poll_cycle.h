@@ -41,9 +41,19 @@ public:
     PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent = nullptr);
 
     void setPanelSetter(PanelSetter setter) { m_setPanel = std::move(setter); }
+    // Why a panel shows what it shows, for its tooltip: a valid reading, one with the sensor's error
+    // marker, a bad reply, no reply (from the fourth time-out on), or a reading three rounds old.
+    enum class PanelNote { Valid, SensorError, BadReply, NoReply, Stale };
+    using NoteSetter = std::function<void(int addr, PanelNote note)>;
+    void setNoteSetter(NoteSetter setter) { m_setNote = std::move(setter); }
     void setSmsSender(ISmsSender *sender) { m_sms = sender; }
 
     static constexpr int kRetryMs = 5000;
+    // Bytes of a reply that carries both registers.
+    static constexpr int kReplyBytes = 9;
+    // The sensor's marker of a failed measurement (0xF800), and what a panel shows for it.
+    static constexpr int16_t kSensorError = static_cast<int16_t>(-2048);
+    static inline const QString kErrorText = QStringLiteral("错误");
 
     // Opens the bus port and starts polling; the port object's result (0 when started). With
     // keepTrying a port that cannot be opened yet (a PC that boots before its adapter is ready) is
@@ -108,11 +118,13 @@ private:
     void evaluate(const Quantity &q, int addr, const QString &text, uint32_t now);
     void next();
     void show(int addr, const QString &temp, const QString &rh);
+    void note(int addr, PanelNote n);
 
     rt::Runtime &m_rt;
     Settings &m_settings;
     cDevice_MERO13 &m_device;
     PanelSetter m_setPanel;
+    NoteSetter m_setNote;
     ISmsSender *m_sms = nullptr;
     rt::Timer *m_timerLoop;
     rt::Timer *m_timerTx;

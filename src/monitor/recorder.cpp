@@ -143,9 +143,23 @@ bool ReadingRecorder::append(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    const qint64 before = file.size();
+    const qint64 written = writeBytes ? writeBytes(file, bytes) : file.write(bytes);
+    bool ok = written == bytes.size() && file.flush();
     file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok) {
+        // A record cut short (a full disk) is taken back, so that the whole record, written again
+        // later, makes one line and appears once.
+        QFile::resize(path, before);
+    }
+    return ok;
+}
+
+ReadingRecorder::~ReadingRecorder()
+{
+    // Held records get a last chance before the program ends.
+    flushPending();
 }
 
 void ReadingRecorder::fail(const QString &path)
@@ -153,6 +167,7 @@ void ReadingRecorder::fail(const QString &path)
     if (m_warned)
         return;
     m_warned = true;
-    emit warning(QStringLiteral("无法写入记录文件 %1。\n未写入的记录会保留，待文件可写时补写。")
+    emit warning(QStringLiteral("无法写入记录文件 %1。\n未写入的记录暂存在内存中，待文件可写时补写；"
+                                "程序退出时仍未写入的记录会丢失。")
                      .arg(QDir::toNativeSeparators(path)));
 }

@@ -6,12 +6,15 @@
 // bus port is open. A new day closes the old file and starts the new one; its first record follows
 // one to two seconds later.
 //
-// A day file that cannot be written loses nothing: the record is kept and written, in order, as
-// soon as a later record can be; the user is told once.
+// A day file that cannot be written loses nothing while the program runs: the record is kept and
+// written, in order, as soon as a later record can be (and once more when the program ends); the
+// user is told once. A record cut short by a full disk is taken back out of the file, so every
+// line of a day file is whole and appears once.
 
 #include "runtime/runtime.h"
 
 #include <QDate>
+#include <QFile>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -45,6 +48,11 @@ public:
     static constexpr int kMaxPending = 100000;
 
     ReadingRecorder(rt::Runtime &runtime, QString folder, Sources sources, QObject *parent = nullptr);
+    ~ReadingRecorder() override;
+
+    // How a record's bytes reach its open day file (the file's own write; tests put a failing
+    // disk here). Returns the number of bytes written, negative on failure.
+    std::function<qint64(QFile &file, const QByteArray &bytes)> writeBytes;
 
     // The range the last column header was written for (the configured range at start-up).
     void SetHeaderRange(int first, int last);

@@ -62,7 +62,8 @@ void cDevice_MERO13::SendData(QByteArray bData)
     FillCRC(bData);
     if (!m_comm->PortOpen())
         return;
-    m_comm->DiscardPending();
+    if (const int late = m_comm->DiscardPending(); late > 0)
+        emit LateBytesDropped(late);
     m_sendTick = m_rt.tickCount();
     m_commTick.reset();
     m_waiting = 1;

@@ -61,6 +61,8 @@ signals:
     // The bound port's device went away (see cComm::PortLost). A request that was waiting ends
     // with RecvTimeout at its time-out, as if no reply had come.
     void PortLost(const QString &reason);
+    // Bytes of a late reply to an earlier request were dropped before a new request went out.
+    void LateBytesDropped(int count);
 
 private:
     void onTick();

@@ -144,15 +144,18 @@ QByteArray cComm::GetData()
 
 QString cComm::GetDataString() { return fromCodePage(GetData()); }
 
-void cComm::DiscardPending()
+int cComm::DiscardPending()
 {
+    qint64 dropped = m_dataLen;
     if (m_portOpen && m_driver) {
         char chunk[kReadChunk];
-        while (m_driver->read(chunk, kReadChunk) > 0) {
-        }
+        qint64 n = 0;
+        while ((n = m_driver->read(chunk, kReadChunk)) > 0)
+            dropped += n;
     }
     m_dataLen = 0;
     m_idle = true;
+    return static_cast<int>(dropped);
 }
 
 QString cComm::LastError() const { return m_driver ? m_driver->errorString() : QString(); }

@@ -50,8 +50,8 @@ public:
     QString GetDataString();
 
     // Drops every received byte not yet handed out, including those still in the driver, and
-    // forgets the burst they belonged to, so no OnComm is raised for them.
-    void DiscardPending();
+    // forgets the burst they belonged to, so no OnComm is raised for them. Returns how many.
+    int DiscardPending();
 
     int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }

@@ -1,9 +1,16 @@
 #include "monitor/data_pane.h"
 
+#include "app/fonts.h"
+
+#include <QApplication>
+
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -132,4 +139,43 @@ TEST(DataPane, MouseEventsCarryTheIndex)
     EXPECT_EQ(dbl.count(), 1);
     QTest::mouseRelease(p.findChild<QLabel *>("labCaption"), Qt::LeftButton);
     EXPECT_EQ(up.count(), 1); // the caption raises nothing
+}
+
+TEST(DataPane, EveryReadingFitsTheDefaultPanelCentred)
+{
+    // Measured with the fonts installed here, as the monitor sets up its panels.
+    SubstituteMissingFonts();
+    QWidget window;
+    DataPane p(1, &window);
+    p.TempUnit = "℃";
+    p.RHUnit = "%";
+    QFont f("Consolas");
+    f.setBold(true);
+    f.setPointSize(14);
+    p.setLabFont(f);
+    p.setShowType(1);
+    p.resize(75, 55);
+    window.show();
+    const QRect inside(0, 0, 75, 55);
+    const auto check = [&](const QLabel *l) {
+        const QRect g = l->geometry();
+        EXPECT_TRUE(inside.contains(g)) << l->text().toStdString() << " at " << g.x() << "," << g.y() << " "
+                                        << g.width() << "x" << g.height();
+        EXPECT_LE(std::abs(g.left() - (75 - 1 - g.right())), 1) << l->text().toStdString() << " is not centred";
+    };
+    for (int tenths = -999; tenths <= 1250; ++tenths) {
+        const QString v = QString::number(tenths / 10.0, 'f', 1);
+        p.SetValue(v, QString::number(std::clamp(tenths, 0, 1000) / 10.0, 'f', 1));
+        check(p.findChild<QLabel *>("lab1"));
+        check(p.findChild<QLabel *>("lab2"));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(DataPane, PanelsAreOpaque)
+{
+    DataPane p;
+    EXPECT_TRUE(p.autoFillBackground());
+    EXPECT_EQ(p.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 }

@@ -95,14 +95,17 @@ TEST(PollCycle, BadRepliesAndSilentStations)
     f.rt.advanceUntil([&] { return f.shown(5) == "25.0℃"; }, 5000);
     EXPECT_EQ(f.shown(5), "25.0℃"); // the address byte is not compared
 
-    // Station 6 never answers: it keeps "0" for three rounds, "---" from the fourth.
+    // Station 6 never answers: "---" in grey (no reading yet, not a zero that looks real) through
+    // its first three time-outs, "---" in red from the fourth.
     int rounds = 0;
     while (f.win->Poll().TimeoutCount(6) < 3 && rounds++ < 10)
         f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) > rounds - 1; }, 5000);
     EXPECT_EQ(f.win->Poll().TimeoutCount(6), 3);
-    EXPECT_EQ(f.shown(6), "0℃");
+    EXPECT_EQ(f.shown(6), "---");
+    EXPECT_EQ(f.colour(6), DataPane::kGrey);
     f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) == 4; }, 5000);
     EXPECT_EQ(f.shown(6), "---");
+    EXPECT_EQ(f.colour(6), DataPane::kRed);
     EXPECT_EQ(f.shown(6, "lab2"), "---");
 
     // Hundreds of silent rounds: the count stops at 255.
@@ -248,7 +251,8 @@ TEST(PollCycle, StartFailureStopAndResume)
     EXPECT_TRUE(f.win->Button(2)->isChecked());
     f.rt.advance(5000);
     EXPECT_EQ(f.askedStations(), QList<int>{1});
-    EXPECT_EQ(f.shown(1), "0℃"); // the late events were ignored
+    EXPECT_EQ(f.shown(1), "---"); // the late events were ignored: still no reading
+    EXPECT_EQ(f.colour(1), DataPane::kGrey);
     f.stations.turnaroundMs = 20;
     f.win->ClickButton(1);
     f.rt.advance(250);
@@ -548,4 +552,78 @@ TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
     EXPECT_EQ(f.bus->opens, opens);
     EXPECT_FALSE(f.win->PortStateLabel()->isVisible());
     EXPECT_FALSE(f.win->Poll().timerRetry()->isEnabled());
+}
+
+TEST(PollCycle, ShortRepliesAndTheSensorErrorMarker)
+{
+    const struct {
+        const char *what;
+        QByteArray reply; // without its CRC
+        const char *temp, *rh;
+        QColor tempColour;
+        size_t sms; // SendSMS calls, five per alarm (SMS limits 5…20 ℃, 25…85 %, immediate)
+    } cases[] = {
+        {"7 bytes with a good CRC", hex("05 03 02 7F C4"), "---", "---", DataPane::kRed, 0},
+        {"8 bytes", hex("05 03 03 00 FA 02"), "---", "---", DataPane::kRed, 0},
+        {"temperature marker", hex("05 03 04 F8 00 01 F4"), "错误", "50.0%", DataPane::kRed, 0},
+        {"humidity marker, temperature too warm", hex("05 03 04 00 FA F8 00"), "25.0℃", "错误", DataPane::kRed, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MainFixture f([](Settings &s) {
+            setRange(s, 5, 5);
+            s.SMSImmediatelySend = true;
+            s.RecvPhone = {"13800000001", "", "", "", ""};
+        });
+        sim::FunctionDevice device([&](const QByteArray &, double at, int baud, sim::Line &line) {
+            line.sendToHost(withCrc(c.reply), at + 20, baud);
+        });
+        f.line.attach(&device);
+        f.win->ClickButton(1);
+        f.rt.advance(3000);
+        EXPECT_EQ(f.shown(5), QString::fromUtf8(c.temp));
+        EXPECT_EQ(f.shown(5, "lab2"), QString::fromUtf8(c.rh));
+        EXPECT_EQ(f.colour(5), c.tempColour);
+        EXPECT_EQ(f.sms.sent.size(), c.sms);
+        QString t, rh;
+        f.win->Pane(5)->GetValue(t, rh);
+        EXPECT_TRUE(t == "---" || t == "25.0") << "recorded as --- when not a reading";
+    }
+}
+
+TEST(PollCycle, ALateReplyDroppedBeforeTheNextRequestIsLogged)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 2); });
+    f.stations.set(1, 0x0A, 100);
+    f.stations.set(2, 0x0A, 100);
+    f.stations.turnaroundMs = 600; // after the 500 ms time-out, before the next request
+    f.win->ClickButton(1);
+    f.rt.advance(3000);
+    EXPECT_FALSE(f.log.filter("丢弃 9 字节迟到数据").isEmpty()) << f.log.join('|').toStdString();
+}
+
+TEST(MainWindow, FrozenAndOldReadingsAreNotTakenForLive)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 1); });
+    f.stations.set(1, 0x0A, 123);
+    EXPECT_TRUE(f.win->MonitorStateLabel()->isVisibleTo(f.win.get()));
+    EXPECT_EQ(f.win->MonitorStateLabel()->text(), "监控已停止");
+    f.win->ClickButton(1);
+    EXPECT_FALSE(f.win->MonitorStateLabel()->isVisibleTo(f.win.get()));
+    f.rt.advance(1000);
+    ASSERT_EQ(f.shown(1), "12.3℃");
+    EXPECT_TRUE(f.win->Pane(1)->toolTip().startsWith("最后有效读数：2026-03-05 08:07:")) << f.win->Pane(1)->toolTip().toStdString();
+
+    // The station falls silent: grey after three rounds without a reading, "---" after four.
+    f.line.attach(nullptr);
+    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(1) == 3; }, 10000));
+    EXPECT_EQ(f.shown(1), "12.3℃");
+    EXPECT_EQ(f.colour(1), DataPane::kGrey);
+    EXPECT_TRUE(f.win->Pane(1)->toolTip().startsWith("读数已过时"));
+    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(1) == 4; }, 10000));
+    EXPECT_EQ(f.shown(1), "---");
+    EXPECT_TRUE(f.win->Pane(1)->toolTip().startsWith("没有应答\n最后有效读数：2026-03-05"));
+
+    f.win->ClickButton(2);
+    EXPECT_TRUE(f.win->MonitorStateLabel()->isVisibleTo(f.win.get()));
 }

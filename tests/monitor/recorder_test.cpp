@@ -192,3 +192,48 @@ TEST(ReadingRecorder, AFileThatCannotBeWrittenLosesNothing)
                                                          "3\t08:07:18\t23.5℃45.2%\t-1.0℃60.0%\r\n")));
     EXPECT_EQ(warned.count(), 1);
 }
+
+TEST(ReadingRecorder, ARecordCutShortByAFullDiskAppearsOnceAndWhole)
+{
+    RecorderFixture f;
+    f.recorder->StartRecording();
+    f.rt.advance(3000); // the file's head and record 1
+    ASSERT_EQ(f.recorder->RecordCounter(), 1);
+
+    // The disk fills in the middle of the next record: only part of it reaches the file.
+    bool full = true;
+    f.recorder->writeBytes = [&](QFile &file, const QByteArray &bytes) -> qint64 {
+        if (!full)
+            return file.write(bytes);
+        file.write(bytes.left(bytes.size() - 2));
+        return -1;
+    };
+    f.rt.advance(3000);
+    EXPECT_EQ(f.recorder->PendingRecords(), 1);
+    full = false;
+    f.rt.advance(3000);
+    EXPECT_EQ(f.recorder->PendingRecords(), 0);
+    EXPECT_EQ(readFile(f.file()), gbk(QStringLiteral("2026-03-05 数据记录\r\n\r\n")) + kHeader12 +
+                                      gbk(QStringLiteral("1\t08:07:12\t23.5℃45.2%\t-1.0℃60.0%\r\n"
+                                                         "2\t08:07:15\t23.5℃45.2%\t-1.0℃60.0%\r\n"
+                                                         "3\t08:07:18\t23.5℃45.2%\t-1.0℃60.0%\r\n")));
+}
+
+TEST(ReadingRecorder, HeldRecordsAreTriedOnceMoreWhenTheProgramEnds)
+{
+    RecorderFixture f;
+    QFile blocker(f.folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy warned(f.recorder.get(), &ReadingRecorder::warning);
+    f.recorder->StartRecording();
+    f.rt.advance(3000);
+    ASSERT_EQ(f.recorder->PendingRecords(), 2);
+    ASSERT_EQ(warned.count(), 1);
+    EXPECT_TRUE(warned.at(0).at(0).toString().contains("程序退出时仍未写入的记录会丢失"));
+
+    ASSERT_TRUE(QFile::remove(f.folder));
+    f.recorder.reset(); // the program ends before the next record is due
+    EXPECT_EQ(readFile(f.file()), gbk(QStringLiteral("2026-03-05 数据记录\r\n\r\n")) + kHeader12 +
+                                      gbk(QStringLiteral("1\t08:07:12\t23.5℃45.2%\t-1.0℃60.0%\r\n")));
+}

@@ -192,7 +192,7 @@ TEST(cComm, DiscardPendingDropsBytesAndTheirBurst)
     f.line.deliverAt(60, hex("03")); // still in the driver at the discard
     f.rt.advance(70);
     ASSERT_EQ(f.comm->DataLen(), 2);
-    f.comm->DiscardPending();
+    EXPECT_EQ(f.comm->DiscardPending(), 3); // the two taken and the one still in the driver
     EXPECT_EQ(f.comm->DataLen(), 0);
     f.rt.advance(1000);
     EXPECT_TRUE(f.onCommAt.empty());
