@@ -31,9 +31,16 @@ frmSplash::frmSplash(AppContext &ctx, std::function<void()> showMain, QWidget *p
     m_url->installEventFilter(this);
     frame->setMouseTracking(true);
     frame->installEventFilter(this);
+    // A light frame, so that the black title and the blue link read well over the picture.
+    frame->setAutoFillBackground(true);
+    QPalette fp = frame->palette();
+    fp.setColor(QPalette::Window, QColor(245, 248, 252));
+    fp.setColor(QPalette::WindowText, Qt::black);
+    frame->setPalette(fp);
     auto *layout = new QVBoxLayout(frame);
     layout->addWidget(m_title);
-    layout->addWidget(m_url);
+    // Only the link's own text takes the hand cursor and the click.
+    layout->addWidget(m_url, 0, Qt::AlignLeft);
 
     int opacity = 255;
     SetWindowTopAlpha(this, true, opacity, false);
@@ -122,7 +129,7 @@ void frmSplash::paintEvent(QPaintEvent *)
     f.setPointSize(12);
     f.setBold(false);
     p.setFont(f);
-    p.drawText(QRect(0, 120, width(), 30), Qt::AlignCenter, QStringLiteral("Temperature & Humidity Monitor"));
+    p.drawText(QRect(0, 120, width(), 30), Qt::AlignCenter, QStringLiteral("温湿度数据采集 · 超限短信报警 · 数据记录"));
 }
 
 frmSplash *frmSplash::ShowAbout(AppContext &ctx, QPointer<frmSplash> &open)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <cstdio>
@@ -48,7 +49,9 @@ CommandLineOutcome parseCommandLine(QCommandLineParser &parser, const QStringLis
     }
     if (parser.isSet(help)) {
         outcome.proceed = false;
-        outcome.out = parser.helpText();
+        // Read before any application object exists, the help cannot know the program's name.
+        outcome.out = parser.helpText().replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                                                QStringLiteral("Usage: ") + program);
         return outcome;
     }
     if (parser.isSet(version)) {

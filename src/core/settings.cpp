@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -215,14 +216,17 @@ void SettingsFile::LoadSettings()
         // Damaged: keep what the user had beside the new file. When that copy cannot be made, the
         // damaged file is the only one left, so it is not touched for the rest of the run.
         m_record.setDefaults();
-        QFile::remove(badCopyPath());
-        if (!QFile::copy(path(), badCopyPath())) {
+        // An earlier damaged copy is kept too: the new one goes to the first free name.
+        QString bad = badCopyPath();
+        for (int n = 1; QFileInfo::exists(bad) && n < 100; ++n)
+            bad = badCopyPath() + QStringLiteral(".%1").arg(n);
+        if (QFileInfo::exists(bad) || !QFile::copy(path(), bad)) {
             m_saveBlocked = true;
             m_warned = true;
             emit warning(damagedNotKeptMessage(path(), badCopyPath()));
             return;
         }
-        emit warning(damagedMessage(badCopyPath()));
+        emit warning(damagedMessage(bad));
     }
 
     m_record.setDefaults();

@@ -194,7 +194,7 @@ struct LiteSettings final : SettingsRecord {
 // LoadSettings fills the record from the file, or writes the defaults over the file's beginning
 // when it is missing, shorter than 4 bytes or of another version (the file is not truncated, so an
 // older, longer file keeps its tail). A file of the right version that is cut short or damaged is
-// copied to config.bin.bad first, handled the same way, and reported once through warning(); when
+// copied to config.bin.bad first (config.bin.bad.1, .2, … when earlier copies are there), handled the same way, and reported once through warning(); when
 // that copy cannot be made, the damaged file is left as it is and the run goes on with the defaults
 // in memory, saving nothing.
 //

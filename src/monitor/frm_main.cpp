@@ -53,7 +53,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
       m_timerDTU1(ctx.runtime.createTimer(this)), m_timerDTU2(ctx.runtime.createTimer(this)),
       m_timerDTU3(ctx.runtime.createTimer(this)), m_spSMS(new Lamp(this)),
       m_labSMS(lampLabel(QStringLiteral("SMS"), QStringLiteral("labSMS"), this)),
-      m_monitorState(new QLabel(QStringLiteral("监控已停止"), this)),
+      m_monitorState(new QLabel(QStringLiteral("监控已停止"), this)), m_smsState(new QLabel(this)),
       m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -97,6 +97,13 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
     m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
     m_poll->setNoteSetter([this](int a, PollCycle::PanelNote n) { notePanel(a, n); });
+    m_smsState->setObjectName(QStringLiteral("labSmsState"));
+    {
+        QPalette p = m_smsState->palette();
+        p.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        m_smsState->setPalette(p);
+        m_smsState->hide();
+    }
     m_monitorState->setObjectName(QStringLiteral("labMonitorState"));
     {
         QPalette p = m_monitorState->palette();
@@ -343,14 +350,20 @@ void frmMain::smsStatus(const QString &line)
 {
     if (!line.isEmpty()) {
         m_ctx.DebugLog(line);
-        m_spSMS->setToolTip(QStringLiteral("短信模块：") + line);
+        m_smsLast = QStringLiteral("短信模块：") + line;
+        m_spSMS->setToolTip(m_smsLast);
     }
     QColor c = Lamp::kOff;
-    if (m_dtu->CurState() == cDTU::WS_STOPPED || !m_dtu->Comm() || !m_dtu->Comm()->PortOpen())
+    const bool stopped = m_dtu->CurState() == cDTU::WS_STOPPED || !m_dtu->Comm() || !m_dtu->Comm()->PortOpen();
+    if (stopped)
         c = QColor(220, 0, 0);
     else if (m_dtu->Ready())
         c = QColor(0, 176, 80);
     m_spSMS->setFillColor(c);
+    m_smsState->setText(m_smsLast);
+    m_smsState->setToolTip(m_smsLast);
+    m_smsState->setVisible(stopped && !m_smsLast.isEmpty());
+    Layout();
 }
 
 void frmMain::showPortState(const QString &text, const QColor &colour, const QString &detail)
@@ -380,8 +393,13 @@ void frmMain::startMonitoring()
 {
     if (m_poll->Start() != 0) {
         Button(2)->setChecked(true);
+        // What failed, and where, on a line of its own (a missing adapter, a port in use, …).
+        const QString reason = m_comm ? m_comm->LastError() : QString();
+        m_ctx.DebugLog(QStringLiteral("打开串口失败：") + reason);
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("错误"), QStringLiteral("打开串口失败!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("错误"),
+                          reason.isEmpty() ? QStringLiteral("打开串口失败!") : QStringLiteral("打开串口失败!\n\n") + reason,
+                          AppContext::MessageIcon::Information);
         return;
     }
     Button(1)->setChecked(true);
@@ -474,8 +492,12 @@ void frmMain::Layout()
     m_spSMS->move(m_labSMS->x(), m_spRx->y());
     m_monitorState->move(m_spSMS->x() + m_spSMS->width() + 15,
                          static_cast<int>(roundHalfEven(capH / 2.0 - m_monitorState->height() / 2.0)));
-    // The port state sits in the free space left of the caption.
-    m_portState->move(5, std::max(0, static_cast<int>(roundHalfEven(capH / 2.0 - m_portState->height() / 2.0))));
+    // The port's and the modem's state sit in the free space left of the caption, one line each.
+    m_portState->move(5, std::max(0, capH / 2 - m_portState->height()));
+    const int room = std::max(40, capLeft - 15);
+    m_smsState->setText(m_smsState->fontMetrics().elidedText(m_smsLast, Qt::ElideRight, room));
+    m_smsState->adjustSize();
+    m_smsState->move(5, capH / 2 + 1);
 
     // A panel wider than the window, or a width or height of 0, still gives one column and row.
     const int paneW = std::max(1, s.PaneWidth);

@@ -79,6 +79,9 @@ public:
     QLabel *PortStateLabel() const { return m_portState; }
     // "监控已停止", shown while monitoring does not run, so that frozen readings are not taken as live.
     QLabel *MonitorStateLabel() const { return m_monitorState; }
+    // The modem's latest status line while it is not ready ("labSmsState"), where it can be read
+    // without opening anything (the toolbar covers the lamps while the mouse is over them).
+    QLabel *SmsStateLabel() const { return m_smsState; }
 
     // Where the mouse is, in client coordinates (the cursor; tests set their own).
     std::function<QPoint()> mousePosition;
@@ -142,6 +145,8 @@ private:
     QLabel *m_labSMS;
     bool m_smsDialogOpen = false;
     QLabel *m_monitorState;                    // "监控已停止" while nothing is polled
+    QLabel *m_smsState;                        // the modem's last status while it is not ready
+    QString m_smsLast;
     std::array<QDateTime, 256> m_lastValid{};  // time of each station's last valid reading
     cComm *m_comm = nullptr;
     PollCycle *m_poll;

@@ -99,6 +99,17 @@ int32_t cDTU::Connect(int32_t lCommPort, int32_t lBaudrate)
     m_reconnect->stop();
     m_port = lCommPort;
     m_baud = lBaudrate;
+    // Connecting starts afresh: messages still waiting are dropped, and each is said to be.
+    std::deque<Message> dropped;
+    if (m_current)
+        dropped.push_back(*m_current);
+    if (m_retry)
+        dropped.push_back(*m_retry);
+    dropped.insert(dropped.end(), m_waiting.begin(), m_waiting.end());
+    for (const Message &m : dropped) {
+        emit StatusLine(QStringLiteral("短信模块重新连接，未发出的短信已丢弃：%1").arg(m.dest));
+        emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
+    }
     m_cmdQueue.CleanList();
     m_stateQueue.CleanList();
     m_pduQueue.CleanList();

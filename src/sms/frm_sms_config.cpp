@@ -250,12 +250,27 @@ void frmSMSConfig::cmdTest_Click()
 void frmSMSConfig::cmdOK_Click()
 {
     const Converted<int32_t> interval = toInt32(m_interval->text());
-    if (!interval.ok()) {
+    // A negative interval is no interval at all.
+    if (!interval.ok() || interval.value < 0) {
         if (m_ctx.message)
             m_ctx.message(QStringLiteral("数据错误"), QStringLiteral("请输入一个正确的数值!"), AppContext::MessageIcon::Information);
         m_interval->setFocus();
         return;
     }
+    // Numbers that can never receive an alarm are pointed out (and stored as typed all the same).
+    QStringList unusable;
+    static const QRegularExpression valid(QStringLiteral("^(\\+86)?\\d{11}$"));
+    const QStringList typed = lines(m_phones->toPlainText());
+    for (qsizetype i = 0; i < std::min<qsizetype>(5, typed.size()); ++i) {
+        const QString n = typed.at(i).trimmed();
+        if (!n.isEmpty() && !valid.match(n).hasMatch())
+            unusable << n;
+    }
+    if (!unusable.isEmpty() && m_ctx.message)
+        m_ctx.message(QStringLiteral("接收手机号"),
+                      QStringLiteral("以下号码格式不对，收不到短信（应为 11 位数字，或 +86 加 11 位数字）：\n%1")
+                          .arg(unusable.join(u'\n')),
+                      AppContext::MessageIcon::Warning);
     ProgramSettingsStore store(m_ctx.programName, m_ctx.programSettingsFile);
     store.SaveSetting(QStringLiteral("SMSConfig"), QStringLiteral("ComPort"), QString::number(m_port->currentIndex()));
     store.SaveSetting(QStringLiteral("SMSConfig"), QStringLiteral("Baudrate"), QString::number(m_baud->currentIndex()));

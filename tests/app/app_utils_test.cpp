@@ -235,7 +235,7 @@ TEST(ProgramStart, CommandLineIsAnsweredBeforeAnyWindow)
     } cases[] = {
         {{"--start", "--data-dir", "/tmp/x"}, true, 0, "", ""},
         {{"-platform", "offscreen", "--record"}, true, 0, "", ""}, // Qt's own options are left to Qt
-        {{"--help"}, false, 0, "--data-dir", ""},
+        {{"--help"}, false, 0, "Usage: thmon [options]", ""},
         {{"--help-all"}, false, 0, "--data-dir", ""},
         {{"-h"}, false, 0, "--start", ""},
         {{"--version"}, false, 0, "RS485温湿度监控系统 Norvane V2.0", ""},

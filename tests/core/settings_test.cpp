@@ -205,14 +205,33 @@ TEST_F(SettingsFileTest, DamagedFileIsKeptAsBadAndReplacedByTheDefaults)
     }
 }
 
+TEST_F(SettingsFileTest, ASecondDamagedFileKeepsTheFirstCopy)
+{
+    Settings custom;
+    const QByteArray first = custom.encode().left(5000);
+    const QByteArray second = custom.encode().left(3000);
+    for (const QByteArray &damaged : {first, second}) {
+        writeFile(configPath(), damaged);
+        Settings s;
+        SettingsFile file(s, dir.path());
+        QSignalSpy warned(&file, &SettingsFile::warning);
+        file.LoadSettings();
+        ASSERT_EQ(warned.count(), 1);
+    }
+    EXPECT_EQ(readFile(configPath() + ".bad"), first);
+    EXPECT_EQ(readFile(configPath() + ".bad.1"), second);
+}
+
 TEST_F(SettingsFileTest, DamagedFileThatCannotBeCopiedAsideIsNeverOverwritten)
 {
     Settings custom;
     custom.Caption[3] = "Kühlraum";
     const QByteArray damaged = custom.encode().left(5000);
     writeFile(configPath(), damaged);
-    // A folder in the way of config.bin.bad: neither removing nor copying can make the copy.
+    // Folders in the way of config.bin.bad and of every further name: no copy can be made.
     ASSERT_TRUE(QDir(dir.path()).mkdir("config.bin.bad"));
+    for (int n = 1; n < 100; ++n)
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("config.bin.bad.%1").arg(n)));
 
     Settings s;
     s.MainCaption = "in memory";

@@ -233,7 +233,7 @@ TEST(PollCycle, StartFailureStopAndResume)
         s.ComPort = 4; // not there
     });
     f.win->ClickButton(1);
-    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!"});
+    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!\n\nCOM4: no such port"});
     EXPECT_EQ(f.ctx->settings.WorkState, 0);
     EXPECT_TRUE(f.win->Button(2)->isChecked());
     f.rt.advance(1000);
@@ -526,7 +526,7 @@ TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
     // "开始监控" by hand on a missing port is refused, as always.
     f.bus->unplug();
     f.win->ClickButton(1);
-    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!"});
+    EXPECT_EQ(f.messages, QStringList{"错误: 打开串口失败!\n\nCOM1: no such port"});
     EXPECT_EQ(f.ctx->settings.WorkState, 0);
 
     // --start: monitoring starts and waits for the adapter.

@@ -106,6 +106,7 @@ TEST(SmsModemInTheMainWindow, ReadyLampAndStatusLinesWrittenOnce)
 {
     SmsFixture f;
     EXPECT_EQ(f.win->SmsLamp()->FillColor(), QColor(0, 176, 80));
+    EXPECT_FALSE(f.win->SmsStateLabel()->isVisibleTo(f.win.get()));
     EXPECT_EQ(f.log, (QStringList{"串口打开成功.", "SMS模块初始化OK.", "设置为PDU模式OK.",
                                   "获取短信中心号码OK,短信中心号码=+8613800100500"}));
     EXPECT_TRUE(f.win->SmsLamp()->toolTip().endsWith("获取短信中心号码OK,短信中心号码=+8613800100500"));
@@ -129,6 +130,9 @@ TEST(SmsModemInTheMainWindow, ReadyLampAndStatusLinesWrittenOnce)
     f.ctx->dtu->SendSMS("alarm", "13800000001");
     f.rt.advance(3000);
     EXPECT_EQ(f.win->SmsLamp()->FillColor(), QColor(220, 0, 0));
+    // Said in the window too, where the toolbar does not cover it.
+    EXPECT_TRUE(f.win->SmsStateLabel()->isVisibleTo(f.win.get()));
+    EXPECT_TRUE(f.win->SmsStateLabel()->toolTip().contains("60 秒后自动重新连接"));
     EXPECT_TRUE(f.win->SmsLamp()->toolTip().contains("60 秒后自动重新连接")) << f.win->SmsLamp()->toolTip().toStdString();
 }
 
@@ -171,7 +175,8 @@ TEST(SmsConfig, BothTemplatesRecipientsAndIntervalAreStored)
     const struct {
         const char *interval;
         int stored; // -1: refused
-    } intervals[] = {{"12.5", 12}, {"13.5", 14}, {" 600 ", 600}, {"abc", -1}, {"1e3", -1}, {"99999999999", -1}};
+    } intervals[] = {{"12.5", 12}, {"13.5", 14}, {" 600 ", 600}, {"0", 0},          {"abc", -1},
+                     {"1e3", -1},  {"-5", -1},   {"99999999999", -1}};
     for (const auto &iv : intervals) {
         SCOPED_TRACE(iv.interval);
         SmsFixture f;
@@ -194,7 +199,8 @@ TEST(SmsConfig, BothTemplatesRecipientsAndIntervalAreStored)
             EXPECT_EQ(sms->toPlainText(), "T [T]");
             tabs->setCurrentIndex(1);
             EXPECT_EQ(sms->toPlainText(), "H [RH]");
-            SmsFixture::child<QPlainTextEdit>(&dlg, "txtRecvPhone")->setPlainText("1\n2\n 3 \n4\n5\n6");
+            SmsFixture::child<QPlainTextEdit>(&dlg, "txtRecvPhone")
+                ->setPlainText("13800000001\n139 0000 0002\n 13800000003 \n+8613800000004\n5\n13800000006");
             SmsFixture::child<QLineEdit>(&dlg, "txtSMSSendInterval")->setText(iv.interval);
             SmsFixture::child<QCheckBox>(&dlg, "chkSMSImmediatelySend")->setChecked(true);
             SmsFixture::child<QComboBox>(&dlg, "cbBaudrate")->setCurrentText("19200");
@@ -213,7 +219,12 @@ TEST(SmsConfig, BothTemplatesRecipientsAndIntervalAreStored)
         EXPECT_EQ(s.SMSSendInterval, iv.stored);
         EXPECT_EQ(s.SMSTempText, "T [T]");
         EXPECT_EQ(s.SMSRHText, "H [RH]");
-        EXPECT_EQ(s.RecvPhone, (std::array<QString, 5>{"1", "2", " 3 ", "4", "5"}));
+        EXPECT_EQ(s.RecvPhone, (std::array<QString, 5>{"13800000001", "139 0000 0002", " 13800000003 ",
+                                                       "+8613800000004", "5"}));
+        // The two that can never receive anything are pointed out.
+        ASSERT_EQ(f.messages.size(), 1);
+        EXPECT_EQ(f.messages[0], "接收手机号: 以下号码格式不对，收不到短信（应为 11 位数字，或 +86 加 11 位数字）：\n"
+                                 "139 0000 0002\n5");
         EXPECT_TRUE(s.SMSImmediatelySend);
         EXPECT_EQ(s.SMSBaudrate, 19200);
         EXPECT_EQ(s.SMSComPort, 3);
