@@ -55,6 +55,14 @@ struct AppContext {
     std::function<void(const QString &)> debugLogSink;
     // Shows a message to the user (a message box in the program; tests capture it).
     std::function<void(const QString &title, const QString &text, MessageIcon icon)> message;
+    // The message function for a result that is either fine (information) or not (warning).
+    std::function<void(const QString &, const QString &, bool)> reporter()
+    {
+        return [this](const QString &heading, const QString &text, bool ok) {
+            if (message)
+                message(heading, text, ok ? MessageIcon::Information : MessageIcon::Warning);
+        };
+    }
     // Asks a yes/no question; true for Yes.
     std::function<bool(const QString &title, const QString &text)> ask;
     // The shared database, on its own thread (connected with the stored ConnectString when it can

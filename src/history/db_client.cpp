@@ -219,3 +219,15 @@ void DbClient::WaitForIdle()
 {
     QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
 }
+
+QString DbClient::StateText(const DbClient *db)
+{
+    if (!db)
+        return QStringLiteral("数据库未连接：没有设置数据库");
+    if (db->Connecting())
+        return QStringLiteral("数据库未连接：正在连接…");
+    if (!db->IsConnected())
+        return QStringLiteral("数据库未连接：") +
+               (db->LastError().isEmpty() ? QStringLiteral("没有连接数据库") : db->LastError().simplified());
+    return {};
+}

@@ -61,6 +61,10 @@ public:
     void Insert(const QList<RawRow> &readings, const QList<EventRow> &events,
                 std::function<void(bool ok, const QString &error)> done);
 
+    // One line for the windows that need the database: empty when connected, else why not
+    // ("数据库未连接：…").
+    static QString StateText(const DbClient *db);
+
     // For tests: blocks until every request made so far has been answered (the answers are then
     // queued for this thread's event loop).
     void WaitForIdle();

@@ -1,6 +1,8 @@
 #include "monitor/frm_main.h"
 
 #include "history/db_writer.h"
+#include "history/frm_curve.h"
+#include "history/frm_log_mgr.h"
 #include "sms/dtu.h"
 #include "sms/frm_sms_config.h"
 
@@ -245,11 +247,10 @@ void frmMain::buildToolbar()
     group->addAction(Button(2));
     Button(2)->setChecked(true);
     Button(3)->setCheckable(true);
-    // Windows that arrive later stay disabled until they are there.
-    for (int i : {5, 6})
-        Button(i)->setEnabled(false);
     runConfig = [](frmConfig &dlg) { dlg.exec(); };
     connect(Button(4), &QAction::triggered, this, &frmMain::ShowDebugWindow);
+    connect(Button(5), &QAction::triggered, this, &frmMain::ShowCurveWindow);
+    connect(Button(6), &QAction::triggered, this, &frmMain::ShowLogWindow);
     connect(Button(7), &QAction::triggered, this, [this] {
         m_timerMousePos->stop();
         m_toolbar->hide();
@@ -556,7 +557,33 @@ void frmMain::onPaneDblClick(int index)
     onPopupCommand(0);
 }
 
-void frmMain::onPopupCommand(int)
+void frmMain::onPopupCommand(int item)
 {
-    // "查看曲线" and "设备信息" open nothing yet.
+    // "查看曲线" (and a double-click on a panel): the curve of the chosen station.
+    if (item == 0 && m_selected >= 1 && m_selected <= 255)
+        ShowCurveWindow()->SearchFor(m_selected);
+}
+
+frmCurve *frmMain::ShowCurveWindow()
+{
+    if (!m_curve) {
+        m_curve = new frmCurve(m_ctx, m_ctx.dbClient, this);
+        m_curve->setWindowFlag(Qt::Window);
+    }
+    m_curve->show();
+    m_curve->raise();
+    m_curve->activateWindow();
+    return m_curve;
+}
+
+frmLogMgr *frmMain::ShowLogWindow()
+{
+    if (!m_log) {
+        m_log = new frmLogMgr(m_ctx, m_ctx.dbClient, this);
+        m_log->setWindowFlag(Qt::Window);
+    }
+    m_log->show();
+    m_log->raise();
+    m_log->activateWindow();
+    return m_log;
 }

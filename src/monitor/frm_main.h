@@ -43,6 +43,8 @@ private:
 };
 
 class cDTU;
+class frmCurve;
+class frmLogMgr;
 class frmSMSConfig;
 
 class frmMain : public QWidget {
@@ -97,6 +99,9 @@ public:
     // The data monitor window, created the first time it is shown.
     frmDebug *DebugWindow() const { return m_debug; }
     void ShowDebugWindow();
+    // The history windows (toolbar 5 and 6), one of each, beside the main window.
+    frmCurve *ShowCurveWindow();
+    frmLogMgr *ShowLogWindow();
 
     // Toolbar auto-hide rule: shown (true), hidden (false) or left as it is (nothing).
     static std::optional<bool> ToolbarVisibility(QPoint mouse, int toolbarTop, int toolbarHeight, int clientWidth);
@@ -153,4 +158,6 @@ private:
     ReadingRecorder *m_recorder;
     int m_selected = 0;
     QPointer<frmDebug> m_debug;
+    QPointer<frmCurve> m_curve;
+    QPointer<frmLogMgr> m_log;
 };

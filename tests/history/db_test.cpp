@@ -18,7 +18,7 @@ void checkEventQueries(cDB &db, const QString &table, const QString &descCol, co
     const QString nasty = QStringLiteral("x'); DROP TABLE %1; -- 温度 \"quoted\"").arg(table);
     QSqlQuery ins(db.Database());
     ASSERT_TRUE(ins.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
-                                .arg(table, typeCol, descCol, descCol == "EventDescription" ? "EventTime" : "\"EventTime\"")));
+                                .arg(table, typeCol, descCol, "EventTime")));
     for (const auto &[type, text] : {std::pair{1, QStringLiteral("开始监控")}, std::pair{2, nasty}, std::pair{2, QStringLiteral("y")}}) {
         ins.addBindValue(type);
         ins.addBindValue(text);
@@ -132,9 +132,9 @@ TEST(cDB, PostgreSqlServerThroughOdbc)
     cDB db;
     ASSERT_EQ(db.ConnectDB(cDB::BuildConnectString("PostgreSQL Unicode", host, "DeviceData", user, password)), 1)
         << db.LastError().toStdString();
-    QSqlQuery(db.Database()).exec("DELETE FROM \"TB_Event\"");
-    checkEventQueries(db, "\"TB_Event\"", "\"EventDescription\"", "\"EventType\"");
+    QSqlQuery(db.Database()).exec("DELETE FROM TB_Event");
+    checkEventQueries(db, "TB_Event", "EventDescription", "EventType");
     RecordSet rs;
-    EXPECT_EQ(db.RunQuery("SELECT COUNT(*) AS n FROM \"TB_RAWData\"", rs), 1);
-    QSqlQuery(db.Database()).exec("DELETE FROM \"TB_Event\"");
+    EXPECT_EQ(db.RunQuery("SELECT COUNT(*) AS n FROM TB_RAWData", rs), 1);
+    QSqlQuery(db.Database()).exec("DELETE FROM TB_Event");
 }

@@ -7,7 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -626,4 +628,22 @@ TEST(MainWindow, FrozenAndOldReadingsAreNotTakenForLive)
 
     f.win->ClickButton(2);
     EXPECT_TRUE(f.win->MonitorStateLabel()->isVisibleTo(f.win.get()));
+}
+
+TEST(MainWindow, HistoryWindowsFromTheToolbarAndFromAPanel)
+{
+    MainFixture f([](Settings &s) { setRange(s, 1, 9); });
+    f.win->ClickButton(6);
+    ASSERT_NE(f.win->findChild<QWidget *>("frmLogMgr"), nullptr);
+    EXPECT_TRUE(f.win->findChild<QWidget *>("frmLogMgr")->isVisible());
+
+    // A double-click on panel 7 shows station 7's curve; the window is made once.
+    QTest::mouseDClick(f.win->Pane(7), Qt::LeftButton, {}, QPoint(30, 30));
+    auto *curve = f.win->findChild<QWidget *>("frmCurve");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_TRUE(curve->isVisible());
+    EXPECT_EQ(curve->findChild<QLineEdit *>("txtDeviceID")->text(), "7");
+    f.win->ClickButton(5);
+    EXPECT_EQ(f.win->findChildren<QWidget *>("frmCurve").size(), 1);
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('|').toStdString(); // no database: said inside
 }

@@ -1,6 +1,7 @@
 // Writes the config.bin of the demonstration: stations 1-24 with captions, panel limits that fit
 // the simulated readings, a short recording interval, and SMS alarms through the simulated modem on
-// COM2 to two phones, with SMS limits that only the too-warm station (35.2 ℃) exceeds.
+// COM2 to two phones, with SMS limits that only the too-warm station (35.2 ℃) exceeds, and the
+// history database DATA_FOLDER/DeviceData.db (SQLite).
 //
 //   th_demo_config DATA_FOLDER [FIRST LAST]
 
@@ -42,6 +43,14 @@ int main(int argc, char **argv)
         s.Caption[a] = i <= 12 ? QStringLiteral("冷库%1").arg(i, 2, 10, QLatin1Char('0'))
                                : QStringLiteral("机房%1").arg(i - 12, 2, 10, QLatin1Char('0'));
     }
+    // History in an SQLite file beside the settings (created by scripts/demo).
+    const QString dbFile = QDir(folder).absoluteFilePath(QStringLiteral("DeviceData.db"));
+    s.DBDriver = QStringLiteral("SQLite3");
+    s.DBHost = dbFile;
+    s.DBName.clear();
+    s.DBUser.clear();
+    s.DBPwd.clear();
+    s.ConnectString = QStringLiteral("Provider=SQLite3;Data Source=%1;Initial Catalog=;User Id=;Password=;").arg(dbFile);
     s.SMSComPort = 2;
     s.RecvPhone = {QStringLiteral("13800000001"), QStringLiteral("13900000002"), QString(), QString(), QString()};
     s.SMSImmediatelySend = true;
