@@ -90,7 +90,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     connect(curve, &QAction::triggered, this, [this] { onPopupCommand(0); });
     connect(info, &QAction::triggered, this, [this] { onPopupCommand(1); });
 
-    mousePosition = [this] { return mapFromGlobal(QCursor::pos()); };
+    // Asking the desktop for the pointer 20 times a second costs a round trip each time; with the
+    // pointer outside the window the answer is known: above it, so the toolbar hides.
+    mousePosition = [this] { return underMouse() ? mapFromGlobal(QCursor::pos()) : QPoint(-1, -1000); };
     m_timerMousePos->setInterval(50);
     connect(m_timerMousePos, &rt::Timer::tick, this, &frmMain::onMouseTimer);
     m_timerMousePos->start();
