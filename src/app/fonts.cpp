@@ -23,8 +23,9 @@ void SubstituteMissingFonts()
     const QStringList cjk{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                           QStringLiteral("Microsoft YaHei")};
     // Inconsolata is the open face made after Consolas: readings fit the panels as they would there.
+    // It has no ℃; DejaVu Sans draws it (the CJK face's ℃ is an empty glyph).
     QFont::insertSubstitutions(QStringLiteral("Consolas"),
-                               QStringList{QStringLiteral("Inconsolata"), QStringLiteral("DejaVu Sans Mono")} + cjk);
+                               QStringList{QStringLiteral("Inconsolata"), QStringLiteral("DejaVu Sans")} + cjk);
     QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
     QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"), cjk);
 }

@@ -3,6 +3,8 @@
 #include "app/fonts.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -163,6 +165,21 @@ TEST(DataPane, EveryReadingFitsTheDefaultPanelCentred)
                                         << g.width() << "x" << g.height();
         EXPECT_LE(std::abs(g.left() - (75 - 1 - g.right())), 1) << l->text().toStdString() << " is not centred";
     };
+    // The unit is drawn, not just measured: a face can map ℃ to an empty glyph.
+    {
+        QImage img(64, 64, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        painter.setFont(p.LabFont());
+        painter.setPen(Qt::black);
+        painter.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("℃"));
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(ink, 20) << "℃ is not drawn";
+    }
     for (int tenths = -999; tenths <= 1250; ++tenths) {
         const QString v = QString::number(tenths / 10.0, 'f', 1);
         p.SetValue(v, QString::number(std::clamp(tenths, 0, 1000) / 10.0, 'f', 1));
