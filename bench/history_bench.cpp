@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
     QTemporaryDir dir;
-    const QString file = dir.filePath("DeviceData.db");
+    const QString file = newSqliteFile(dir.filePath("DeviceData.db"));
     {
         cDB setup;
         if (setup.ConnectDB(sqliteConnectText(file)) != 1 ||

@@ -1,5 +1,8 @@
 #include "app/window_utils.h"
 
+#include <QDialog>
+#include <QPushButton>
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -44,4 +47,14 @@ bool iSubclass::eventFilter(QObject *watched, QEvent *event)
     const bool taken = m_handler(watched, event, result);
     m_lastResult = result;
     return taken;
+}
+
+void UseOkAsDefault(QDialog *dialog, QPushButton *ok)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    if (ok)
+        ok->setDefault(true);
 }

@@ -9,6 +9,14 @@
 
 #include <functional>
 
+class QDialog;
+class QPushButton;
+
+// The rule for every dialog: Enter means "确定" (ok) and nothing else. No button of the dialog is
+// auto-default (Qt would otherwise make the first one the default, so that Enter in a text box
+// starts whatever that button does); ok, when given, is the default.
+void UseOkAsDefault(QDialog *dialog, QPushButton *ok);
+
 // Places the window in the top-most band (or takes it out), sets its opacity (clamped to 0…255 and
 // written back) and makes it transparent for the mouse when clickThrough is set.
 void SetWindowTopAlpha(QWidget *window, bool topmost, int &opacity, bool clickThrough);

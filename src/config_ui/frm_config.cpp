@@ -1,5 +1,7 @@
 #include "config_ui/frm_config.h"
 
+#include "app/window_utils.h"
+
 #include "core/numeric.h"
 #include "core/program_settings.h"
 #include "config_ui/auto_comm.h"
@@ -197,6 +199,7 @@ frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
     buttons->addWidget(save);
     buttons->addWidget(close);
     right->addLayout(buttons);
+    UseOkAsDefault(this, save);
     auto *top = new QHBoxLayout(this);
     top->addLayout(left);
     top->addLayout(middle);
@@ -438,7 +441,10 @@ void frmConfig::cmdTestConn_Click()
         if (r == 1)
             m_ctx.message(QStringLiteral("测试成功"), QStringLiteral("数据库连接成功!"), AppContext::MessageIcon::Information);
         else
-            m_ctx.message(QStringLiteral("测试失败"), QStringLiteral("数据库连接失败!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("测试失败"),
+                          db.LastError().isEmpty() ? QStringLiteral("数据库连接失败!")
+                                                   : QStringLiteral("数据库连接失败!\n\n") + db.LastError(),
+                          AppContext::MessageIcon::Information);
     }
     db.DisconnectDB();
 }

@@ -1,5 +1,7 @@
 #include "config_ui/frm_set_limit.h"
 
+#include "app/window_utils.h"
+
 #include "core/numeric.h"
 
 #include <QGridLayout>
@@ -72,6 +74,7 @@ frmSetLimit::frmSetLimit(int startAddr, int endAddr, std::function<void(const QS
     cancel->setObjectName(QStringLiteral("cmdCancel"));
     connect(ok, &QPushButton::clicked, this, &frmSetLimit::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    UseOkAsDefault(this, ok);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);

@@ -1,5 +1,7 @@
 #include "history/db.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -101,8 +103,9 @@ QString cDB::OdbcQuote(const QString &value)
 QString cDB::ToOdbc(const ConnectParts &p)
 {
     QString s = QStringLiteral("DRIVER=") + OdbcQuote(p.provider) + u';';
+    // An SQLite file is opened, never made: a mistyped name must fail, not leave an empty file.
     if (p.provider.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
-        return s + QStringLiteral("Database=") + OdbcQuote(p.dataSource) + u';';
+        return s + QStringLiteral("Database=") + OdbcQuote(p.dataSource) + QStringLiteral(";NoCreat=1;");
     QString host = p.dataSource;
     QString port;
     if (p.provider.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
@@ -137,6 +140,9 @@ int32_t cDB::ConnectDB(const QString &sConnectString)
         m_connected = db.open();
         if (!m_connected) {
             m_error = db.lastError().text();
+            if (parts->provider.contains(QLatin1String("SQLite"), Qt::CaseInsensitive) &&
+                !QFileInfo::exists(parts->dataSource))
+                m_error = QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(parts->dataSource));
             if (!parts->password.isEmpty())
                 m_error.replace(parts->password, QStringLiteral("***"));
         }

@@ -1,5 +1,7 @@
 #include "history/frm_log_view.h"
 
+#include "app/window_utils.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -21,8 +23,7 @@ frmLogView::frmLogView(AppContext &ctx, QWidget *parent)
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_copy->setObjectName(QStringLiteral("Command1"));
     m_close->setObjectName(QStringLiteral("Command2"));
-    m_copy->setAutoDefault(false);
-    m_close->setAutoDefault(false);
+    UseOkAsDefault(this, nullptr); // no "确定" here: Enter does nothing
     connect(m_copy, &QPushButton::clicked, this, &frmLogView::Copy);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     setMinimumSize(240, 140);

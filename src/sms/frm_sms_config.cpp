@@ -1,5 +1,7 @@
 #include "sms/frm_sms_config.h"
 
+#include "app/window_utils.h"
+
 #include "core/numeric.h"
 #include "core/program_settings.h"
 #include "sms/dtu.h"
@@ -75,13 +77,12 @@ frmSMSConfig::frmSMSConfig(AppContext &ctx, cDTU *dtu, QWidget *parent)
     const auto button = [this](const char *name, const QString &text) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
         return b;
     };
     auto *cmdTest = button("cmdTest", QStringLiteral("测试发送"));
     auto *cmdOK = button("cmdOK", QStringLiteral("确定"));
     auto *cmdClose = button("cmdClose", QStringLiteral("取消"));
-    cmdOK->setDefault(true);
+    UseOkAsDefault(this, cmdOK);
     connect(cmdTest, &QPushButton::clicked, this, &frmSMSConfig::cmdTest_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmSMSConfig::cmdOK_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmSMSConfig::cmdClose_Click);

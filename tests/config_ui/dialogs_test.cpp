@@ -9,7 +9,9 @@
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,4 +342,47 @@ TEST(frmSetLimit, RowsEditsConfirmAndCancel)
     QTest::keyClicks(cancelled.findChild<QLineEdit *>("txtTempMin"), "1");
     cancelled.findChild<QPushButton *>("cmdCancel")->click();
     EXPECT_FALSE(cancelled.isOK);
+}
+
+TEST(Dialogs, EnterInATextBoxMeansConfirm)
+{
+    // Each dialog shown and active, as the user has it, Enter pressed in one of its text boxes.
+    ConfigFixture f;
+    auto config = f.open();
+    frmSetLimit limits(1, 3, [](const QString &) {});
+    limits.show();
+    const struct {
+        QDialog *dialog;
+        const char *field;
+    } cases[] = {{config.get(), "txtStartAddr"}, {&limits, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dialog->objectName().toStdString());
+        c.dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog));
+        QLineEdit *edit = c.field ? ConfigFixture::child<QLineEdit>(c.dialog, c.field) : c.dialog->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(c.dialog->result(), QDialog::Accepted);
+        for (QPushButton *b : c.dialog->findChildren<QPushButton *>())
+            EXPECT_TRUE(!b->autoDefault() && (b->isDefault() == (b->text() == "确定"))) << b->text().toStdString();
+    }
+    EXPECT_TRUE(f.questions.isEmpty()); // no auto-detection asked to take the bus
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+}
+
+TEST(frmConfig, TestingAMistypedSQLiteFileNamesItAndMakesNothing)
+{
+    ConfigFixture f;
+    auto dlg = f.open();
+    auto *driver = ConfigFixture::child<QComboBox>(dlg.get(), "cbDBDriver");
+    const int sqlite = driver->findText("SQLite3");
+    ASSERT_GE(sqlite, 0) << "the SQLite3 ODBC driver is installed by scripts/setup";
+    driver->setCurrentIndex(sqlite);
+    const QString typo = f.dir.filePath("DeviceDta.db");
+    ConfigFixture::child<QLineEdit>(dlg.get(), "txtDBHost")->setText(typo);
+    dlg->cmdTestConn_Click();
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_EQ(f.messages[0], "测试失败: 数据库连接失败!\n\n数据库文件不存在：" + typo);
+    EXPECT_FALSE(QFile::exists(typo));
 }

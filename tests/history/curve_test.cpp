@@ -255,7 +255,7 @@ TEST(frmCurve, WithoutAConnectionTheWindowSaysSoAndSearchesQuietly)
 
     // Connected later: the line goes.
     frmCurve w(*f.ctx, &never);
-    never.Connect(sqliteConnectText(f.dir.filePath("DeviceData.db")));
+    never.Connect(sqliteConnectText(newSqliteFile(f.dir.filePath("DeviceData.db"))));
     never.WaitForIdle();
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(never.IsConnected());

@@ -84,10 +84,11 @@ TEST(cDB, ConnectionStrings)
     // Quoted, a value cannot end its attribute or add another one.
     EXPECT_EQ(cDB::ToOdbc(*parts), "DRIVER=PostgreSQL Unicode;Server=db.local;Port=5433;Database=DeviceData;"
                                    "Uid=sa;Pwd={p;w}}d=1;};");
-    EXPECT_EQ(cDB::ToOdbc({"SQLite3", "/data/DeviceData.db", "", "", ""}), "DRIVER=SQLite3;Database=/data/DeviceData.db;");
+    EXPECT_EQ(cDB::ToOdbc({"SQLite3", "/data/DeviceData.db", "", "", ""}),
+              "DRIVER=SQLite3;Database=/data/DeviceData.db;NoCreat=1;");
     EXPECT_EQ(cDB::ToOdbc({"SQL Server Native Client 10.0", "srv,1433", "DeviceData", "sa", "x y"}),
               "DRIVER=SQL Server Native Client 10.0;Server={srv,1433};Database=DeviceData;Uid=sa;Pwd=x y;");
-    EXPECT_EQ(cDB::ToOdbc({"SQLite3", "a.db;DRIVER=evil", "", "", ""}), "DRIVER=SQLite3;Database={a.db;DRIVER=evil};");
+    EXPECT_EQ(cDB::ToOdbc({"SQLite3", "a.db;DRIVER=evil", "", "", ""}), "DRIVER=SQLite3;Database={a.db;DRIVER=evil};NoCreat=1;");
     EXPECT_FALSE(cDB::ParseConnectString("Driver=x;"));
     EXPECT_FALSE(cDB::ParseConnectString(""));
 }
@@ -106,7 +107,14 @@ TEST(cDB, UnconnectedObjectQueriesNothing)
 TEST(cDB, SQLiteFileThroughOdbc)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath("DeviceData.db");
+    // A mistyped file is refused by name and not made.
+    const QString typo = dir.filePath("DeviceDta.db");
+    cDB missing;
+    EXPECT_EQ(missing.ConnectDB(cDB::BuildConnectString("SQLite3", typo, "", "", "")), 0);
+    EXPECT_TRUE(missing.LastError().contains(typo)) << missing.LastError().toStdString();
+    EXPECT_FALSE(QFile::exists(typo));
+
+    const QString file = newSqliteFile(dir.filePath("DeviceData.db"));
     cDB db;
     ASSERT_EQ(db.ConnectDB(cDB::BuildConnectString("SQLite3", file, "DeviceData", "", "")), 1) << db.LastError().toStdString();
     ASSERT_TRUE(runScript(db.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql")));

@@ -20,7 +20,7 @@ namespace {
 struct DbFixture {
     DbFixture()
     {
-        file = dir.filePath("DeviceData.db");
+        file = newSqliteFile(dir.filePath("DeviceData.db"));
         cDB setup;
         if (setup.ConnectDB(sqliteConnectText(file)) == 1)
             created = runScript(setup.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql"));
@@ -175,7 +175,7 @@ TEST(DbWriter, TheWindowThreadNeverWaitsForAServerThatDoesNotAnswer)
 TEST(DbWriter, AMinuteOfPollingWritesReadingsAndEvents)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath("DeviceData.db");
+    const QString file = newSqliteFile(dir.filePath("DeviceData.db"));
     {
         cDB setup;
         ASSERT_EQ(setup.ConnectDB(sqliteConnectText(file)), 1);

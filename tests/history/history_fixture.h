@@ -43,7 +43,7 @@ struct HistoryFixture {
         ctx->debugLogSink = [this](const QString &text) { log << text; };
         QString text;
         if (backend == Backend::SQLite) {
-            const QString file = dir.filePath("DeviceData.db");
+            const QString file = newSqliteFile(dir.filePath("DeviceData.db"));
             cDB setup;
             if (setup.ConnectDB(sqliteConnectText(file)) != 1 ||
                 !runScript(setup.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql"))) {

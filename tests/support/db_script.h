@@ -10,6 +10,14 @@
 #include <QSqlQuery>
 #include <QString>
 
+// An empty file where an SQLite database is to be (the program opens files, it never makes them).
+inline QString newSqliteFile(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    return path;
+}
+
 inline QString sqliteConnectText(const QString &file)
 {
     return cDB::BuildConnectString(QStringLiteral("SQLite3"), file, QStringLiteral("DeviceData"), QString(), QString());
