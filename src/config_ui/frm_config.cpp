@@ -435,7 +435,10 @@ void frmConfig::cmdTestConn_Click()
     text.replace(QStringLiteral("[initDB]"), m_dbName->text());
     text.replace(QStringLiteral("[Username]"), m_user->text());
     text.replace(QStringLiteral("[Password]"), m_pwd->text());
-    cDB db;
+    cDB db([this](const QString &w) {
+        if (m_ctx.message)
+            m_ctx.message(QStringLiteral("警告"), w, AppContext::MessageIcon::Information);
+    });
     const int32_t r = db.ConnectDB(text);
     if (m_ctx.message) {
         if (r == 1)

@@ -1,5 +1,8 @@
 #include "config_ui/frm_set_limit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/window_utils.h"
 
 #include "core/numeric.h"
@@ -85,7 +88,23 @@ frmSetLimit::frmSetLimit(int startAddr, int endAddr, std::function<void(const QS
     layout->addLayout(buttons);
 }
 
-QString frmSetLimit::LimitText(float v) { return QString::number(static_cast<double>(v), 'g', 7); }
+QString frmSetLimit::LimitText(float v)
+{
+    // Seven significant digits, written out in plain decimals (no exponent, which the boxes would
+    // refuse when the dialog reads the list back): 12345678 -> "12345680", 1e-05 -> "0.00001".
+    const double d = QString::number(static_cast<double>(v), 'g', 7).toDouble();
+    if (d == 0 || !std::isfinite(d))
+        return QString::number(d, 'g', 7);
+    const int decimals = std::max(0, 6 - static_cast<int>(std::floor(std::log10(std::fabs(d)))));
+    QString text = QString::number(d, 'f', decimals);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
 
 void frmSetLimit::SetValue(const Arrays &in) { m_arrays = in; }
 

@@ -39,8 +39,10 @@ QStringList cDB::ParseDriverBuffer(const QByteArray &buffer, bool &noZero)
     QStringList out;
     if (noZero)
         return out;
-    for (const QByteArray &p : pieces) {
-        const QString name = QString::fromLocal8Bit(p).trimmed();
+    // Only names followed by their NUL are whole: what follows the last NUL is the blank tail of the
+    // buffer, or a name the buffer cut short.
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        const QString name = QString::fromLocal8Bit(pieces.at(i)).trimmed();
         if (name.isEmpty())
             break; // the second NUL ends the list
         out << name;

@@ -386,3 +386,27 @@ TEST(frmConfig, TestingAMistypedSQLiteFileNamesItAndMakesNothing)
     EXPECT_EQ(f.messages[0], "测试失败: 数据库连接失败!\n\n数据库文件不存在：" + typo);
     EXPECT_FALSE(QFile::exists(typo));
 }
+
+TEST(frmSetLimit, LimitsOfAnySizeComeBackAsTheyWere)
+{
+    const struct {
+        float value;
+        const char *text;
+    } cases[] = {{15, "15"},          {10.5f, "10.5"},         {-3, "-3"},           {0.1f, "0.1"},
+                 {0, "0"},            {12345678, "12345680"},  {1e-05f, "0.00001"},  {-0.000123456789f, "-0.0001234568"},
+                 {1.5e9f, "1500000000"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(frmSetLimit::LimitText(c.value), c.text);
+        // Through the dialog untouched: the value is kept (as its seven-digit text), never 0.
+        frmSetLimit::Arrays in;
+        in.TempMax[1] = c.value;
+        frmSetLimit dlg(1, 1, [](const QString &) {});
+        dlg.SetValue(in);
+        dlg.show();
+        dlg.findChild<QPushButton *>("cmdOK")->click();
+        frmSetLimit::Arrays out;
+        dlg.GetValue(out);
+        EXPECT_EQ(out.TempMax[1], QString::fromUtf8(c.text).toFloat());
+    }
+}

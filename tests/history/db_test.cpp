@@ -58,6 +58,9 @@ TEST(cDB, DriverBuffer)
               (QStringList{"SQLite3", "PostgreSQL Unicode"}));
     EXPECT_FALSE(noZero);
     EXPECT_EQ(cDB::ParseDriverBuffer(QByteArray("One\0\0   ", 8), noZero), QStringList{"One"});
+    // A full buffer: the last name, cut short, is not listed.
+    EXPECT_EQ(cDB::ParseDriverBuffer(QByteArray("One\0Two\0Driver numbe", 20), noZero), (QStringList{"One", "Two"}));
+    EXPECT_FALSE(noZero);
     EXPECT_EQ(cDB::ParseDriverBuffer(QByteArray("\0\0    ", 6), noZero), QStringList{});
     EXPECT_FALSE(noZero); // an empty list, no message
     EXPECT_EQ(cDB::ParseDriverBuffer(QByteArray(1024, ' '), noZero), QStringList{});
