@@ -292,6 +292,10 @@ QString frmConfig::Validate() const
         return QStringLiteral("面板高度必须是 1 到 32767 之间的整数（像素）。");
     if (!whole(m_recInterval, 1, 32767))
         return QStringLiteral("记录间隔必须是 1 到 32767 之间的整数（秒）。");
+    const QString refused = cDB::RefusedField(
+        {m_driver->currentText(), m_host->text(), m_dbName->text(), m_user->text(), m_pwd->text()});
+    if (!refused.isEmpty())
+        return cDB::RefusedMessage(refused);
     return {};
 }
 

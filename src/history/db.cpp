@@ -90,9 +90,10 @@ std::optional<cDB::ConnectParts> cDB::ParseConnectString(const QString &text)
 
 QString cDB::OdbcQuote(const QString &value)
 {
-    // Plain values go as they are (not every driver takes braces off); a value that could end its
-    // attribute or start another is braced, '}' doubled, as ODBC defines.
-    static const QString special = QStringLiteral(";{}=[](),?*!@");
+    // Plain values go as they are (not every driver takes braces off: "name@server", "Device(Data)"
+    // or "C:\Program Files (x86)\…" must arrive unchanged); only a value that would end its
+    // attribute (';', braces, blanks at either end) is braced, '}' doubled, as ODBC defines.
+    static const QString special = QStringLiteral(";{}");
     const bool needs = std::any_of(value.begin(), value.end(), [](QChar c) { return special.contains(c); }) ||
                        value != value.trimmed();
     if (!needs)
@@ -100,6 +101,30 @@ QString cDB::OdbcQuote(const QString &value)
     QString v = value;
     v.replace(u'}', QStringLiteral("}}"));
     return u'{' + v + u'}';
+}
+
+QString cDB::RefusedMessage(const QString &field)
+{
+    return QStringLiteral("%1不能含有分号、花括号或首尾空格。").arg(field);
+}
+
+bool cDB::NeedsBraces(const QString &value)
+{
+    return value.contains(u';') || value.contains(u'{') || value.contains(u'}') || value != value.trimmed();
+}
+
+QString cDB::RefusedField(const ConnectParts &p)
+{
+    // Fields whose driver keeps the braces as part of the value: such a value cannot be passed.
+    if (p.provider.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
+        return NeedsBraces(p.dataSource) ? QStringLiteral("目标服务器（数据库文件）") : QString();
+    if (p.provider.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+        if (NeedsBraces(p.initialCatalog))
+            return QStringLiteral("目标数据库");
+        if (NeedsBraces(p.userId))
+            return QStringLiteral("用户名");
+    }
+    return {};
 }
 
 QString cDB::ToOdbc(const ConnectParts &p)
@@ -133,6 +158,10 @@ int32_t cDB::ConnectDB(const QString &sConnectString)
     const auto parts = ParseConnectString(sConnectString);
     if (!parts) {
         m_error = QStringLiteral("connection text not understood");
+        return 0;
+    }
+    if (const QString field = RefusedField(*parts); !field.isEmpty()) {
+        m_error = RefusedMessage(field);
         return 0;
     }
     {

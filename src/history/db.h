@@ -4,9 +4,9 @@
 //
 // The program keeps one connection-string format:
 //   "Provider=<driver>;Data Source=<server>;Initial Catalog=<database>;User Id=<user>;Password=<pwd>;"
-// ConnectDB turns it into the ODBC form of the named driver, quoting by ODBC's rules every value
-// that holds a character that could end or add an attribute ({…} with '}' doubled), so no value
-// can add attributes. For file databases (SQLite) the Data
+// ConnectDB turns it into the ODBC form of the named driver, bracing by ODBC's rules every value
+// that could end its attribute (';', braces, blanks at either end: {…} with '}' doubled), so no value
+// can add attributes; values the driver would not take braced are refused (RefusedField). For file databases (SQLite) the Data
 // Source is the file; a server may be given as host:port.
 //
 // Queries take their values as bound parameters (?), never pasted into the statement text.
@@ -69,6 +69,12 @@ public:
                                       const QString &user, const QString &password);
     static std::optional<ConnectParts> ParseConnectString(const QString &text);
     static QString OdbcQuote(const QString &value);
+    // Whether ODBC needs the value braced (';', braces, blanks at either end).
+    static bool NeedsBraces(const QString &value);
+    // The field (as the settings dialog names it) whose value the driver cannot take, or empty:
+    // SQLite and PostgreSQL keep braces as part of some values, so those values must not need them.
+    static QString RefusedField(const ConnectParts &parts);
+    static QString RefusedMessage(const QString &field);
     static QString ToOdbc(const ConnectParts &parts);
     // The driver names of an installer buffer (names ended by NUL, the list by a second NUL);
     // noZero tells that the buffer held no NUL at all.

@@ -4,6 +4,7 @@
 #include "history/db.h"
 #include "support/db_script.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -89,9 +90,26 @@ TEST(cDB, ConnectionStrings)
                                    "Uid=sa;Pwd={p;w}}d=1;};");
     EXPECT_EQ(cDB::ToOdbc({"SQLite3", "/data/DeviceData.db", "", "", ""}),
               "DRIVER=SQLite3;Database=/data/DeviceData.db;NoCreat=1;");
-    EXPECT_EQ(cDB::ToOdbc({"SQL Server Native Client 10.0", "srv,1433", "DeviceData", "sa", "x y"}),
-              "DRIVER=SQL Server Native Client 10.0;Server={srv,1433};Database=DeviceData;Uid=sa;Pwd=x y;");
+    // Only what ODBC requires is braced: ordinary values with '@', '(', ',' go as they are.
+    EXPECT_EQ(cDB::ToOdbc({"SQL Server Native Client 10.0", "srv,1433", "Device(Data)", "name@server", " x y"}),
+              "DRIVER=SQL Server Native Client 10.0;Server=srv,1433;Database=Device(Data);Uid=name@server;Pwd={ x y};");
     EXPECT_EQ(cDB::ToOdbc({"SQLite3", "a.db;DRIVER=evil", "", "", ""}), "DRIVER=SQLite3;Database={a.db;DRIVER=evil};NoCreat=1;");
+    // Where the driver would keep the braces, the value is refused, naming the field.
+    const struct {
+        cDB::ConnectParts parts;
+        const char *field;
+    } refused[] = {
+        {{"SQLite3", "a.db;x", "", "", ""}, "目标服务器（数据库文件）"},
+        {{"SQLite3", "C:\\Program Files (x86)\\my data (1)\\DeviceData.db", "", "", ""}, ""},
+        {{"PostgreSQL Unicode", "h", "Device{Data}", "u", "p"}, "目标数据库"},
+        {{"PostgreSQL Unicode", "h", "DeviceData", "u;x", "p"}, "用户名"},
+        {{"PostgreSQL Unicode", "h", "Device(Data)", "name@server", "p;{}"}, ""},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(cDB::RefusedField(r.parts), QString::fromUtf8(r.field)) << r.parts.dataSource.toStdString();
+    cDB db;
+    EXPECT_EQ(db.ConnectDB(cDB::BuildConnectString("SQLite3", "a.db;x", "", "", "")), 0);
+    EXPECT_EQ(db.LastError(), "目标服务器（数据库文件）不能含有分号、花括号或首尾空格。");
     EXPECT_FALSE(cDB::ParseConnectString("Driver=x;"));
     EXPECT_FALSE(cDB::ParseConnectString(""));
 }
@@ -117,7 +135,9 @@ TEST(cDB, SQLiteFileThroughOdbc)
     EXPECT_TRUE(missing.LastError().contains(typo)) << missing.LastError().toStdString();
     EXPECT_FALSE(QFile::exists(typo));
 
-    const QString file = newSqliteFile(dir.filePath("DeviceData.db"));
+    // A folder as users name them: blanks and parentheses.
+    QDir(dir.path()).mkpath("my data (1)");
+    const QString file = newSqliteFile(dir.filePath("my data (1)/DeviceData.db"));
     cDB db;
     ASSERT_EQ(db.ConnectDB(cDB::BuildConnectString("SQLite3", file, "DeviceData", "", "")), 1) << db.LastError().toStdString();
     ASSERT_TRUE(runScript(db.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql")));
@@ -148,4 +168,14 @@ TEST(cDB, PostgreSqlServerThroughOdbc)
     RecordSet rs;
     EXPECT_EQ(db.RunQuery("SELECT COUNT(*) AS n FROM TB_RAWData", rs), 1);
     QSqlQuery(db.Database()).exec("DELETE FROM TB_Event");
+
+    // A role and a database named as users name them ("name@server", "Device(Data)"), made by
+    // scripts/test-db: they arrive as typed.
+    const QString otherUser = qEnvironmentVariable("THMON_TEST_PG_OTHER_USER");
+    const QString otherDb = qEnvironmentVariable("THMON_TEST_PG_OTHER_DB");
+    if (!otherUser.isEmpty()) {
+        cDB other;
+        EXPECT_EQ(other.ConnectDB(cDB::BuildConnectString("PostgreSQL Unicode", host, otherDb, otherUser, password)), 1)
+            << other.LastError().toStdString();
+    }
 }
