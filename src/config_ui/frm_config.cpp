@@ -174,8 +174,8 @@ frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
     speech->addWidget(volume, 3, 1);
     speech->addWidget(tabs, 4, 0, 1, 2);
     speech->addWidget(smsText, 5, 0, 1, 2);
-    speech->addWidget(new QLabel(QStringLiteral("点击插入转义符：设备号[ID] 温度[T]"), this), 6, 0);
-    speech->addWidget(listen, 6, 1);
+    speech->addWidget(new QLabel(QStringLiteral("点击插入转义符：设备号[ID] 温度[T]"), this), 6, 0, 1, 2);
+    speech->addWidget(listen, 7, 1);
     for (QWidget *w : {static_cast<QWidget *>(voices), static_cast<QWidget *>(speed), static_cast<QWidget *>(volume),
                        static_cast<QWidget *>(listen), static_cast<QWidget *>(tabs), static_cast<QWidget *>(smsText)})
         w->setEnabled(false);
@@ -183,27 +183,29 @@ frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
     auto *save = button("cmdSave", QStringLiteral("确定"), this);
     auto *close = button("cmdClose", QStringLiteral("取消"), this);
 
+    // Texts that must show whole: the font's and the caption's boxes fit their usual values.
+    m_font->setMinimumWidth(m_font->fontMetrics().horizontalAdvance(QStringLiteral("Consolas")) + 16);
+    m_caption->setMinimumWidth(m_caption->fontMetrics().horizontalAdvance(QStringLiteral("MERO数据监控系统")) + 16);
+
     auto *left = new QVBoxLayout;
     left->addWidget(group(QStringLiteral("COM通讯口设置"), this, comForm));
     left->addWidget(group(QStringLiteral("软件设置"), this, appForm));
     left->addWidget(group(QStringLiteral("数据接收设置"), this, recvForm));
     left->addWidget(group(QStringLiteral("显示面板设置"), this, paneForm));
-    auto *middle = new QVBoxLayout;
-    middle->addWidget(group(QStringLiteral("数据记录设置"), this, dbForm));
-    middle->addWidget(group(QStringLiteral("设备站号设置"), this, addrLayout));
-    auto *right = new QVBoxLayout;
-    right->addWidget(group(QStringLiteral("语音报警设置"), this, speech));
-    right->addStretch();
+    left->addStretch();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(save);
     buttons->addWidget(close);
-    right->addLayout(buttons);
     UseOkAsDefault(this, save);
-    auto *top = new QHBoxLayout(this);
-    top->addLayout(left);
-    top->addLayout(middle);
-    top->addLayout(right);
+    // The address tool spans the two right-hand columns, so that its warning reads in three lines.
+    auto *grid = new QGridLayout(this);
+    grid->addLayout(left, 0, 0, 3, 1);
+    grid->addWidget(group(QStringLiteral("数据记录设置"), this, dbForm), 0, 1);
+    grid->addWidget(group(QStringLiteral("语音报警设置"), this, speech), 0, 2);
+    grid->addWidget(group(QStringLiteral("设备站号设置"), this, addrLayout), 1, 1, 1, 2);
+    grid->addLayout(buttons, 2, 1, 1, 2);
+    grid->setRowStretch(1, 1);
 
     connect(save, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
     connect(close, &QPushButton::clicked, this, &frmConfig::cmdClose_Click);
@@ -214,10 +216,12 @@ frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
     connect(setMaxMin, &QPushButton::clicked, this, &frmConfig::cmdSetMaxMin_Click);
     connect(autoDetect, &QPushButton::clicked, this, &frmConfig::cmdAutoDetect_Click);
 
-    chooseFont = [this](const QFont &initial) -> std::optional<QFont> {
-        bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, initial, this);
-        return ok ? std::optional<QFont>(f) : std::nullopt;
+    chooseFont = [this](const QFont &initial) -> std::optional<FontChoice> {
+        QFontDialog dlg(initial, this);
+        const QFont shown = dlg.currentFont();
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return FontChoice{shown, dlg.selectedFont()};
     };
     runLimits = [](frmSetLimit &dlg) { dlg.exec(); };
 
@@ -462,13 +466,21 @@ void frmConfig::cmdSetFont_Click()
     initial.setBold(m_bold);
     initial.setItalic(m_italic);
     initial.setPointSize(m_size > 0 ? m_size : 1);
-    const std::optional<QFont> chosen = chooseFont ? chooseFont(initial) : std::nullopt;
-    if (!chosen)
+    const std::optional<FontChoice> choice = chooseFont ? chooseFont(initial) : std::nullopt;
+    if (!choice)
         return; // cancelled: nothing changes
-    m_font->setText(chosen->family());
-    m_bold = chosen->bold();
-    m_italic = chosen->italic();
-    m_size = static_cast<int>(roundHalfEven(chosen->pointSizeF()));
+    // Only what the user changed in the chooser is taken: a stored face the chooser could not show
+    // (not installed here) stays when the user just presses OK.
+    const QFont &shown = choice->shown;
+    const QFont &chosen = choice->chosen;
+    if (chosen.family() != shown.family())
+        m_font->setText(chosen.family());
+    if (chosen.bold() != shown.bold())
+        m_bold = chosen.bold();
+    if (chosen.italic() != shown.italic())
+        m_italic = chosen.italic();
+    if (chosen.pointSizeF() != shown.pointSizeF())
+        m_size = static_cast<int>(roundHalfEven(chosen.pointSizeF()));
 }
 
 void frmConfig::cmdSetMaxMin_Click()

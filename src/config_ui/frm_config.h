@@ -26,7 +26,13 @@ public:
     ~frmConfig() override;
 
     // Seams for the system dialogs (replaced by tests).
-    std::function<std::optional<QFont>(const QFont &initial)> chooseFont;
+    // The font chooser: what it showed when it opened (a face that is not installed shows as
+    // another one) and what the user confirmed; nothing when cancelled.
+    struct FontChoice {
+        QFont shown;
+        QFont chosen;
+    };
+    std::function<std::optional<FontChoice>(const QFont &initial)> chooseFont;
     std::function<void(frmSetLimit &)> runLimits;
     // Shows the data monitor window (the auto-detection reports its progress there).
     std::function<void()> showDebug;

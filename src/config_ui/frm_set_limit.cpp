@@ -129,6 +129,9 @@ void frmSetLimit::fill()
             cells << LimitText((*l)[a]);
         m_list->addTopLevelItem(new QTreeWidgetItem(cells));
     }
+    // Nothing is current until the user picks a row (a list taking the focus would otherwise make
+    // its first row current and fill the boxes with that station).
+    m_list->setCurrentIndex(QModelIndex());
 }
 
 void frmSetLimit::SelectStation(int addr)

@@ -10,7 +10,11 @@
 #include "support/virtual_runtime.h"
 
 #include <QComboBox>
+#include <QApplication>
+#include <QFontDialog>
+#include <QTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -252,13 +256,13 @@ TEST(frmConfig, FontChooserAndLimits)
 {
     ConfigFixture f;
     auto dlg = f.open();
-    dlg->chooseFont = [](const QFont &initial) -> std::optional<QFont> {
+    dlg->chooseFont = [](const QFont &initial) -> std::optional<frmConfig::FontChoice> {
         EXPECT_EQ(initial.family(), "Consolas");
         EXPECT_TRUE(initial.bold());
         QFont chosen("DejaVu Sans");
         chosen.setItalic(true);
         chosen.setPointSizeF(12.5);
-        return chosen;
+        return frmConfig::FontChoice{initial, chosen};
     };
     f.child<QPushButton>(dlg.get(), "cmdSetFont")->click();
     dlg->runLimits = [](frmSetLimit &limits) {
@@ -408,5 +412,66 @@ TEST(frmSetLimit, LimitsOfAnySizeComeBackAsTheyWere)
         frmSetLimit::Arrays out;
         dlg.GetValue(out);
         EXPECT_EQ(out.TempMax[1], QString::fromUtf8(c.text).toFloat());
+    }
+}
+
+TEST(frmConfig, TheRealFontChooserChangesNothingWhenTheUserOnlyPressesOK)
+{
+    ConfigFixture f;
+    f.ctx->settings.FontName = "Consolas"; // not installed here: the chooser shows another face
+    f.ctx->settings.FontSize = 14;
+    f.ctx->settings.FontBold = true;
+    auto dlg = f.open();
+    // The chooser runs its own event loop, as on the desktop; OK is pressed in it.
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        auto *chooser = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        pressed = true;
+        chooser->accept();
+    });
+    f.child<QPushButton>(dlg.get(), "cmdSetFont")->click();
+    ASSERT_TRUE(pressed);
+    dlg->cmdSave_Click();
+    EXPECT_EQ(f.ctx->settings.FontName, "Consolas");
+    EXPECT_EQ(f.ctx->settings.FontSize, 14);
+    EXPECT_TRUE(f.ctx->settings.FontBold);
+    EXPECT_FALSE(f.ctx->settings.FontItalic);
+}
+
+TEST(frmSetLimit, NothingIsChosenWhenTheListTakesTheFocus)
+{
+    frmSetLimit dlg(1, 5, [](const QString &) {});
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.List()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.List()->hasFocus());
+    EXPECT_EQ(dlg.List()->currentItem(), nullptr);
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtAddr")->text(), "(请选择)");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtTempMax")->text(), "(请选择)");
+    // A row the user picks fills the boxes.
+    QTest::keyClick(dlg.List(), Qt::Key_Down);
+    EXPECT_NE(dlg.findChild<QLineEdit *>("txtAddr")->text(), "(请选择)");
+}
+
+TEST(frmConfig, EveryTextShowsWhole)
+{
+    ConfigFixture f;
+    auto dlg = f.open();
+    QCoreApplication::processEvents();
+    for (QLabel *l : dlg->findChildren<QLabel *>()) {
+        if (!l->isVisible() || l->text().isEmpty())
+            continue;
+        // Each line as written fits the label's width (a wrapping label then needs no extra line).
+        for (const QString &line : l->text().split('\n'))
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(line), l->contentsRect().width())
+                << l->objectName().toStdString() << ": " << line.toStdString();
+    }
+    for (const char *name : {"txtFont", "txtCaption"}) {
+        auto *e = ConfigFixture::child<QLineEdit>(dlg.get(), name);
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << name;
     }
 }
