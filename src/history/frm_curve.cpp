@@ -1,6 +1,7 @@
 #include "history/frm_curve.h"
 
 #include "history/csv_export.h"
+#include "history/search_row.h"
 
 #include <QDir>
 #include <QEvent>
@@ -19,7 +20,6 @@ const QString frmCurve::kStatement = QStringLiteral(
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kNoData = QStringLiteral("没有数据");
 
 // The station of the text box: a whole number and nothing else (no blanks inside, no quotes).
@@ -32,15 +32,6 @@ std::optional<int> stationNumber(const QString &text)
     bool ok = false;
     const int v = t.toInt(&ok);
     return ok ? std::optional<int>(v) : std::nullopt;
-}
-
-QDateTimeEdit *timeEdit(const QDateTime &value, const char *name, QWidget *parent)
-{
-    auto *e = new QDateTimeEdit(value, parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDisplayFormat(kTimeFormat);
-    e->setCalendarPopup(true);
-    return e;
 }
 
 } // namespace
@@ -56,39 +47,13 @@ frmCurve::frmCurve(AppContext &ctx, DbClient *db, QWidget *parent)
     setObjectName(QStringLiteral("frmCurve"));
     setWindowTitle(QStringLiteral("曲线查询"));
 
-    const QDateTime now = ctx.runtime.currentDateTime();
-    m_from = timeEdit(now.addDays(-1), "DTP1", m_controls);
-    m_to = timeEdit(now, "DTP2", m_controls);
     m_station->setObjectName(QStringLiteral("txtDeviceID"));
     m_station->setMaxLength(10);
     m_station->setFixedWidth(m_station->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
-    m_search->setObjectName(QStringLiteral("cmdSearch"));
-    m_export->setObjectName(QStringLiteral("cmdExport"));
-    m_busyLabel->setObjectName(QStringLiteral("lblBusy"));
-    QSizePolicy keep = m_busyLabel->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_busyLabel->setSizePolicy(keep);
-    m_busyLabel->hide();
-
-    auto *row = new QHBoxLayout(m_controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("设备ID"), m_controls));
-    row->addWidget(m_station);
-    row->addSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("开始时间"), m_controls));
-    row->addWidget(m_from);
-    row->addSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("结束时间"), m_controls));
-    row->addWidget(m_to);
-    row->addSpacing(8);
-    row->addWidget(m_search);
-    row->addWidget(m_export);
-    row->addWidget(m_busyLabel);
-    row->addStretch(1);
-
-    m_dbState->setObjectName(QStringLiteral("lblDbState"));
-    m_dbState->setStyleSheet(QStringLiteral("color: red;"));
-    m_dbState->hide();
+    const SearchRow row = BuildSearchRow(m_controls, QStringLiteral("设备ID"), m_station, ctx.runtime.currentDateTime(), m_search,
+                                         m_export, m_busyLabel, m_dbState);
+    m_from = row.from;
+    m_to = row.to;
 
     m_frame->setObjectName(QStringLiteral("Frame1"));
     m_frame->setFrameShape(QFrame::NoFrame);

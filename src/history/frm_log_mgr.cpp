@@ -1,6 +1,7 @@
 #include "history/frm_log_mgr.h"
 
 #include "history/csv_export.h"
+#include "history/search_row.h"
 #include "history/frm_log_view.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // The names of the event types 1…4, in the order of the type list after "所有类别".
 const QStringList &typeNames()
@@ -20,15 +20,6 @@ const QStringList &typeNames()
     static const QStringList names{QStringLiteral("通讯异常"), QStringLiteral("数据异常"), QStringLiteral("短信发送"),
                                    QStringLiteral("配置变更")};
     return names;
-}
-
-QDateTimeEdit *timeEdit(const QDateTime &value, const char *name, QWidget *parent)
-{
-    auto *e = new QDateTimeEdit(value, parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDisplayFormat(kTimeFormat);
-    e->setCalendarPopup(true);
-    return e;
 }
 
 constexpr int twips(int t) { return t / 15; }
@@ -45,40 +36,14 @@ frmLogMgr::frmLogMgr(AppContext &ctx, DbClient *db, QWidget *parent)
     setObjectName(QStringLiteral("frmLogMgr"));
     setWindowTitle(QStringLiteral("日志管理器"));
 
-    const QDateTime now = ctx.runtime.currentDateTime();
-    m_from = timeEdit(now.addDays(-1), "DTP1", m_controls);
-    m_to = timeEdit(now, "DTP2", m_controls);
     m_type->setObjectName(QStringLiteral("cbLogType"));
     m_type->addItem(QStringLiteral("所有类别"));
     m_type->addItems(typeNames());
     m_type->setCurrentIndex(0);
-    m_search->setObjectName(QStringLiteral("cmdSearch"));
-    m_export->setObjectName(QStringLiteral("cmdExport"));
-    m_busyLabel->setObjectName(QStringLiteral("lblBusy"));
-    QSizePolicy keep = m_busyLabel->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_busyLabel->setSizePolicy(keep);
-    m_busyLabel->hide();
-
-    auto *row = new QHBoxLayout(m_controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("日志类别"), m_controls));
-    row->addWidget(m_type);
-    row->addSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("开始时间"), m_controls));
-    row->addWidget(m_from);
-    row->addSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("结束时间"), m_controls));
-    row->addWidget(m_to);
-    row->addSpacing(8);
-    row->addWidget(m_search);
-    row->addWidget(m_export);
-    row->addWidget(m_busyLabel);
-    row->addStretch(1);
-
-    m_dbState->setObjectName(QStringLiteral("lblDbState"));
-    m_dbState->setStyleSheet(QStringLiteral("color: red;"));
-    m_dbState->hide();
+    const SearchRow row = BuildSearchRow(m_controls, QStringLiteral("日志类别"), m_type, ctx.runtime.currentDateTime(), m_search,
+                                         m_export, m_busyLabel, m_dbState);
+    m_from = row.from;
+    m_to = row.to;
 
     m_list->setObjectName(QStringLiteral("lvLog"));
     m_list->setRootIsDecorated(false);
