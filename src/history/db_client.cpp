@@ -65,44 +65,23 @@ public:
         }
         QSqlDatabase db = m_db->Database();
         const bool tx = db.transaction();
-        bool ok = true;
-        for (qsizetype i = 0; ok && i < readings.size(); i += kRowsPerStatement) {
-            const qsizetype n = std::min<qsizetype>(kRowsPerStatement, readings.size() - i);
-            QStringList values;
-            for (qsizetype k = 0; k < n; ++k)
-                values << QStringLiteral("(?, ?, ?, ?)");
-            QSqlQuery q(db);
-            ok = q.prepare(QStringLiteral("INSERT INTO TB_RAWData (DeviceID, TempData, RHData, RecvTime) VALUES ") +
-                           values.join(u','));
-            for (qsizetype k = 0; ok && k < n; ++k) {
-                const RawRow &r = readings.at(i + k);
-                q.addBindValue(r.station);
-                q.addBindValue(r.temp);
-                q.addBindValue(r.rh);
-                q.addBindValue(r.time);
-            }
-            ok = ok && q.exec();
-            if (!ok)
-                error = q.lastError().text();
-        }
-        for (qsizetype i = 0; ok && i < events.size(); i += kRowsPerStatement) {
-            const qsizetype n = std::min<qsizetype>(kRowsPerStatement, events.size() - i);
-            QStringList values;
-            for (qsizetype k = 0; k < n; ++k)
-                values << QStringLiteral("(?, ?, ?)");
-            QSqlQuery q(db);
-            ok = q.prepare(QStringLiteral("INSERT INTO TB_Event (EventType, EventDescription, EventTime) VALUES ") +
-                           values.join(u','));
-            for (qsizetype k = 0; ok && k < n; ++k) {
-                const EventRow &e = events.at(i + k);
-                q.addBindValue(e.type);
-                q.addBindValue(e.text);
-                q.addBindValue(e.time);
-            }
-            ok = ok && q.exec();
-            if (!ok)
-                error = q.lastError().text();
-        }
+        bool ok = insertAll(db, readings, QStringLiteral("INSERT INTO TB_RAWData (DeviceID, TempData, RHData, RecvTime) VALUES "),
+                            QStringLiteral("(?, ?, ?, ?)"),
+                            [](QSqlQuery &q, const RawRow &r) {
+                                q.addBindValue(r.station);
+                                q.addBindValue(r.temp);
+                                q.addBindValue(r.rh);
+                                q.addBindValue(r.time);
+                            },
+                            error);
+        ok = ok && insertAll(db, events, QStringLiteral("INSERT INTO TB_Event (EventType, EventDescription, EventTime) VALUES "),
+                             QStringLiteral("(?, ?, ?)"),
+                             [](QSqlQuery &q, const EventRow &e) {
+                                 q.addBindValue(e.type);
+                                 q.addBindValue(e.text);
+                                 q.addBindValue(e.time);
+                             },
+                             error);
         if (tx)
             ok = ok ? db.commit() : (db.rollback(), false);
         if (!ok && error.isEmpty())
@@ -113,6 +92,31 @@ public:
     void finish() { m_db.reset(); }
 
 private:
+    // One multi-row INSERT per kRowsPerStatement rows: head, then placeholders once per row.
+    template <class Row, class Bind>
+    static bool insertAll(QSqlDatabase db, const QList<Row> &rows, const QString &head, const QString &placeholders,
+                          Bind bind, QString &error)
+    {
+        for (qsizetype i = 0; i < rows.size(); i += kRowsPerStatement) {
+            const qsizetype n = std::min<qsizetype>(kRowsPerStatement, rows.size() - i);
+            QStringList values;
+            for (qsizetype k = 0; k < n; ++k)
+                values << placeholders;
+            QSqlQuery q(db);
+            if (!q.prepare(head + values.join(u','))) {
+                error = q.lastError().text();
+                return false;
+            }
+            for (qsizetype k = 0; k < n; ++k)
+                bind(q, rows.at(i + k));
+            if (!q.exec()) {
+                error = q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<cDB> m_db;
 };
 

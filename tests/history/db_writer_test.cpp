@@ -226,3 +226,42 @@ TEST(DbWriter, AMinuteOfPollingWritesReadingsAndEvents)
     EXPECT_EQ(q.value(1).toString(), "站 2 通讯异常：连续 4 次没有应答");
     EXPECT_FALSE(q.next()); // once, not at every later time-out
 }
+
+TEST(DbWriter, RowsGoIntoPostgreSqlToo)
+{
+    const QString host = qEnvironmentVariable("THMON_TEST_PG_HOST");
+    if (host.isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server configured (scripts/test starts one)";
+    const QString text = cDB::BuildConnectString("PostgreSQL Unicode", host, "DeviceData",
+                                                 qEnvironmentVariable("THMON_TEST_PG_USER"),
+                                                 qEnvironmentVariable("THMON_TEST_PG_PASSWORD"));
+    cDB check;
+    ASSERT_EQ(check.ConnectDB(text), 1) << check.LastError().toStdString();
+    QSqlQuery(check.Database()).exec("DELETE FROM TB_RAWData WHERE DeviceID = 201");
+    QSqlQuery(check.Database()).exec("DELETE FROM TB_Event WHERE EventDescription = 'writer test'");
+
+    DbFixture f;
+    f.connectText = text;
+    f.writer.Connect();
+    f.settle();
+    ASSERT_TRUE(f.writer.EverConnected());
+    QList<ReadingRecorder::StationValue> many;
+    for (int i = 0; i < 150; ++i) // more than one statement's worth of rows
+        many.append({201, QString::number(20 + i % 10) + ".5", "40.0"});
+    f.writer.AddRecord(kAt, many);
+    f.writer.AddEvent(2, "writer test");
+    f.settle();
+    EXPECT_EQ(f.writer.QueuedRows(), 0);
+
+    QSqlQuery q(check.Database());
+    ASSERT_TRUE(q.exec("SELECT COUNT(*), MIN(TempData), MAX(RecvTime) FROM TB_RAWData WHERE DeviceID = 201"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 150);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 20.5);
+    EXPECT_EQ(q.value(2).toDateTime(), kAt);
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM TB_Event WHERE EventDescription = 'writer test' AND EventType = 2"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    QSqlQuery(check.Database()).exec("DELETE FROM TB_RAWData WHERE DeviceID = 201");
+    QSqlQuery(check.Database()).exec("DELETE FROM TB_Event WHERE EventDescription = 'writer test'");
+}
