@@ -201,6 +201,8 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
     txtMonitor->setGeometry(px(240), px(7080), px(10275), px(975));
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMonitor->setAcceptRichText(false);
+    // Tab stops a byte wide, so that a frame's bytes stay on one short line.
+    txtMonitor->setTabStopDistance(txtMonitor->fontMetrics().horizontalAdvance(QStringLiteral("000")));
     txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"
                                             "站地址为0时为广播地址操作，需指定设备操作时请输入站号\n"
                                             "LED闪模式1为收到数据就闪，模式2为收到正确数据才闪\n"));
@@ -246,20 +248,14 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
     on("Command8", [this] { read(SetupProtocol::RegTemp, 1, 2); });
     on("Command17", [this] { read(SetupProtocol::RegRH, 1, 6); });
     on("Command20", [this] { read(SetupProtocol::RegAddr, 1, 9); });
-    on("Command21", [this] { write(SetupProtocol::RegAddr, number(fhGPRSaddr, 0, 65535, QStringLiteral("站地址"))); });
+    on("Command21", [this] { write(SetupProtocol::RegAddr, [this] { return number(fhGPRSaddr, 0, 65535, QStringLiteral("新站地址")); }); });
     on("Command12", [this] { read(SetupProtocol::RegUpdate, 1, 3); });
-    on("Command16", [this] { write(SetupProtocol::RegUpdate, number(zhsj, 0, 65535, QStringLiteral("温度更新时间"))); });
+    on("Command16", [this] { write(SetupProtocol::RegUpdate, [this] { return number(zhsj, 0, 65535, QStringLiteral("温度更新时间")); }); });
     on("Command29", [this] { read(SetupProtocol::RegId, 2, 14); });
     on("Command2", [this] { read(SetupProtocol::RegTOffset, 1, 31); });
-    on("Command3", [this] {
-        const auto v = tenths(tadjust, QStringLiteral("温度偏移值"));
-        write(SetupProtocol::RegTOffset, v ? std::optional<int>(*v) : std::nullopt);
-    });
+    on("Command3", [this] { write(SetupProtocol::RegTOffset, [this] { return tenths(tadjust, QStringLiteral("温度偏移值")); }); });
     on("Command18", [this] { read(SetupProtocol::RegRHOffset, 1, 7); });
-    on("Command9", [this] {
-        const auto v = tenths(RHJUST, QStringLiteral("湿度偏移值"));
-        write(SetupProtocol::RegRHOffset, v ? std::optional<int>(*v) : std::nullopt);
-    });
+    on("Command9", [this] { write(SetupProtocol::RegRHOffset, [this] { return tenths(RHJUST, QStringLiteral("湿度偏移值")); }); });
     on("Command7", [this] { read(SetupProtocol::RegBaud, 1, 10); });
     on("Command6", [this] {
         if (bt->currentIndex() < 0) {
@@ -288,7 +284,7 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
         write(SetupProtocol::RegAutoProtocol, protocol->currentIndex());
     });
     on("Command26", [this] { read(SetupProtocol::RegAutoInterval, 1, 13); });
-    on("Command27", [this] { write(SetupProtocol::RegAutoInterval, number(SNEDTIME, 0, 255, QStringLiteral("自动发送时间间隔"))); });
+    on("Command27", [this] { write(SetupProtocol::RegAutoInterval, [this] { return number(SNEDTIME, 0, 255, QStringLiteral("自动发送时间间隔")); }); });
 
     m_baudList = SetupProtocol::initArr_Long(QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200"));
     SetButtonState();
@@ -296,8 +292,15 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
 
 void frmSetup::say(const QString &text)
 {
-    if (message)
-        message(text);
+    if (!message)
+        return;
+    // A message box runs its own event loop: the search waits behind it instead of going on (and
+    // stacking further boxes), and resumes when it is closed.
+    const bool searching = m_timer2->isEnabled();
+    m_timer2->stop();
+    message(text);
+    if (searching && !m_timer2->isEnabled())
+        m_timer2->start();
 }
 
 void frmSetup::SetButtonState()
@@ -351,12 +354,13 @@ std::optional<int> frmSetup::number(const QLineEdit *e, int lo, int hi, const QS
     return v.value;
 }
 
-std::optional<uint16_t> frmSetup::tenths(const QLineEdit *e, const QString &what)
+std::optional<int> frmSetup::tenths(const QLineEdit *e, const QString &what)
 {
+    // The sensor holds offsets of -12.8 … 12.7 (as its boxes say): nothing else is sent.
     const std::optional<double> v = parseNumber(e->text());
     const auto t = v ? toInt16(*v * 10) : Converted<int16_t>{0, ConvError::NotANumber};
-    if (!t.ok()) {
-        say(QStringLiteral("%1必须是一个数值（-3276.8 到 3276.7）。").arg(what));
+    if (!t.ok() || t.value < -128 || t.value > 127) {
+        say(QStringLiteral("%1必须是 -12.8 到 12.7 之间的数值。").arg(what));
         return std::nullopt;
     }
     return static_cast<uint16_t>(t.value);
@@ -370,12 +374,22 @@ void frmSetup::read(uint8_t reg, uint16_t count, uint8_t kind)
         m_protocol->Read(*a, reg, count, kind);
 }
 
-void frmSetup::write(uint8_t reg, std::optional<int> value)
+void frmSetup::write(uint8_t reg, const std::function<std::optional<int>()> &value)
 {
-    if (!m_port->PortOpen() || !value)
+    // In this order: a list without a choice was said by the caller; then the port (closed: nothing
+    // is checked, sent or said); then the entries.
+    if (!m_port->PortOpen())
+        return;
+    const std::optional<int> v = value();
+    if (!v)
         return;
     if (const auto a = station())
-        m_protocol->Write(*a, reg, static_cast<uint16_t>(*value));
+        m_protocol->Write(*a, reg, static_cast<uint16_t>(*v));
+}
+
+void frmSetup::write(uint8_t reg, int value)
+{
+    write(reg, [value] { return std::optional<int>(value); });
 }
 
 void frmSetup::sendBlockRead()

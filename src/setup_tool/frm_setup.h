@@ -60,9 +60,11 @@ private:
     QWidget *addGroup(const QString &title, int x, int y, const QList<QWidget *> &children);
     std::optional<uint8_t> station();
     std::optional<int> number(const QLineEdit *e, int lo, int hi, const QString &what);
-    std::optional<uint16_t> tenths(const QLineEdit *e, const QString &what);
+    std::optional<int> tenths(const QLineEdit *e, const QString &what);
     void read(uint8_t reg, uint16_t count, uint8_t kind);
-    void write(uint8_t reg, std::optional<int> value);
+    // value is asked for only once the port is known to be open.
+    void write(uint8_t reg, const std::function<std::optional<int>()> &value);
+    void write(uint8_t reg, int value);
     void autoFind();
     void autoFindTick();
     void sendBlockRead();

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_bytes.h"
 
 namespace {
@@ -273,6 +275,10 @@ TEST(SetupTool, NothingWithThePortClosedAndRefusedEntries)
 {
     SetupFixture f;
     const QString help = f.monitor();
+    // Entries that would be refused say nothing while the port is closed: the port comes first.
+    f.setText("fhGPRSaddr", "70000");
+    f.setText("tadjust", "abc");
+    f.setText("SNEDTIME", "300");
     for (const char *b : {"Command8", "Command21", "Command3", "Command13", "Command27", "Command10", "Command29"})
         f.click(b);
     EXPECT_TRUE(f.line.writes.isEmpty());
@@ -288,10 +294,12 @@ TEST(SetupTool, NothingWithThePortClosedAndRefusedEntries)
         const char *message;
     } refused[] = {
         {"addr", "256", "Command8", "站地址必须是 0 到 255 之间的整数。"},
-        {"fhGPRSaddr", "70000", "Command21", "站地址必须是 0 到 65535 之间的整数。"},
+        {"fhGPRSaddr", "70000", "Command21", "新站地址必须是 0 到 65535 之间的整数。"},
         {"zhsj", "abc", "Command16", "温度更新时间必须是 0 到 65535 之间的整数。"},
         {"SNEDTIME", "300", "Command27", "自动发送时间间隔必须是 0 到 255 之间的整数。"},
-        {"tadjust", "4000", "Command3", "温度偏移值必须是一个数值（-3276.8 到 3276.7）。"},
+        {"tadjust", "4000", "Command3", "温度偏移值必须是 -12.8 到 12.7 之间的数值。"},
+        {"tadjust", "12.8", "Command3", "温度偏移值必须是 -12.8 到 12.7 之间的数值。"},
+        {"RHJUST", "-12.9", "Command9", "湿度偏移值必须是 -12.8 到 12.7 之间的数值。"},
     };
     for (const auto &r : refused) {
         SetupFixture g;
@@ -359,4 +367,33 @@ TEST(SetupTool, APulledOutAdapterClosesThePortAndNothingIsShownAsSent)
         f.click("Command8");
         EXPECT_EQ(f.line.writes.size(), 1);
     }
+}
+
+TEST(SetupTool, TheSearchWaitsBehindAMessageBox)
+{
+    // A hook that blocks like a real box: while it is "open", time passes and timers fire.
+    SetupFixture f(sensorAt(7, 9600));
+    int depth = 0;
+    int deepest = 0;
+    QStringList shown;
+    f.win->message = [&](const QString &m) {
+        shown << m;
+        deepest = std::max(deepest, ++depth);
+        f.rt.advance(2000); // the user reads it for two seconds
+        --depth;
+    };
+    f.child<QComboBox>("ComboPort")->setCurrentIndex(4); // COM5: not there
+    f.click("Command1");
+    f.rt.advance(60000);
+    EXPECT_EQ(deepest, 1) << "a box opened behind another";
+    ASSERT_EQ(shown.size(), 12) << shown.join("|").toStdString(); // one per rate, then "未找到"
+    EXPECT_EQ(shown.last(), "未找到\n请确定硬件连接是否正常\n");
+    EXPECT_FALSE(f.win->Timer2()->isEnabled());
+
+    // Found: the last line names the rate found, with nothing after it.
+    SetupFixture g(sensorAt(7, 19200));
+    g.win->message = [&](const QString &) { g.rt.advance(2000); };
+    g.click("Command1");
+    g.rt.advance(20000);
+    EXPECT_TRUE(g.monitor().trimmed().endsWith("使用19200波特率连接")) << g.monitor().toStdString();
 }
