@@ -324,20 +324,13 @@ void frmCurve::Export()
 void frmCurve::setBusy(bool busy)
 {
     m_busy = busy;
-    m_busyLabel->setVisible(busy);
-    m_search->setEnabled(!busy);
-    m_export->setEnabled(!busy);
+    ShowBusy(busy, m_busyLabel, m_search, m_export);
 }
 
 void frmCurve::updateDbState()
 {
-    const QString text = DbClient::StateText(m_db);
-    if (text == m_dbStateText)
-        return;
-    m_dbStateText = text;
-    m_dbState->setToolTip(text);
-    m_dbState->setVisible(!text.isEmpty());
-    layoutWindow();
+    if (UpdateDbStateLine(m_dbState, m_db, m_dbStateText))
+        layoutWindow();
 }
 
 void frmCurve::changeEvent(QEvent *event)

@@ -174,20 +174,13 @@ void frmLogMgr::Export()
 void frmLogMgr::setBusy(bool busy)
 {
     m_busy = busy;
-    m_busyLabel->setVisible(busy);
-    m_search->setEnabled(!busy);
-    m_export->setEnabled(!busy);
+    ShowBusy(busy, m_busyLabel, m_search, m_export);
 }
 
 void frmLogMgr::updateDbState()
 {
-    const QString text = DbClient::StateText(m_db);
-    if (text == m_dbStateText)
-        return;
-    m_dbStateText = text;
-    m_dbState->setToolTip(text);
-    m_dbState->setVisible(!text.isEmpty());
-    layoutWindow();
+    if (UpdateDbStateLine(m_dbState, m_db, m_dbStateText))
+        layoutWindow();
 }
 
 void frmLogMgr::resizeEvent(QResizeEvent *event)

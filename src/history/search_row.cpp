@@ -1,5 +1,7 @@
 #include "history/search_row.h"
 
+#include "history/db_client.h"
+
 #include <QHBoxLayout>
 
 namespace {
@@ -47,4 +49,22 @@ SearchRow BuildSearchRow(QWidget *controls, const QString &label, QWidget *field
     dbState->setStyleSheet(QStringLiteral("color: red;"));
     dbState->hide();
     return r;
+}
+
+void ShowBusy(bool busy, QLabel *busyLabel, QPushButton *search, QPushButton *exportButton)
+{
+    busyLabel->setVisible(busy);
+    search->setEnabled(!busy);
+    exportButton->setEnabled(!busy);
+}
+
+bool UpdateDbStateLine(QLabel *dbState, const DbClient *db, QString &shown)
+{
+    const QString text = DbClient::StateText(db);
+    if (text == shown)
+        return false;
+    shown = text;
+    dbState->setToolTip(text);
+    dbState->setVisible(!text.isEmpty());
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+class DbClient;
+
 struct SearchRow {
     QDateTimeEdit *from = nullptr; // "DTP1"
     QDateTimeEdit *to = nullptr;   // "DTP2"
@@ -19,3 +21,10 @@ struct SearchRow {
 // windows' tests find them.
 SearchRow BuildSearchRow(QWidget *controls, const QString &label, QWidget *field, const QDateTime &now,
                          QPushButton *search, QPushButton *exportButton, QLabel *busy, QLabel *dbState);
+
+// While a query runs: "查询中…" shown, 查询 and 导出 disabled.
+void ShowBusy(bool busy, QLabel *busyLabel, QPushButton *search, QPushButton *exportButton);
+
+// Puts why there is no database (empty when connected) into the red line; shown keeps the text last
+// put there. Returns whether it changed, so that the window lays itself out again.
+bool UpdateDbStateLine(QLabel *dbState, const DbClient *db, QString &shown);
