@@ -8,14 +8,50 @@ namespace sim {
 
 void Line::hostWrite(const QByteArray &bytes, int baud)
 {
+    deliverDue();
     writes.append(bytes);
     writeTimes.append(m_rt.now());
-    if (m_device && !bytes.isEmpty())
-        m_device->onFrame(bytes, static_cast<double>(m_rt.now()) + static_cast<double>(bytes.size()) * byteMs(baud), baud, *this);
+    if (bytes.isEmpty())
+        return;
+    // Sent after whatever is still going out.
+    double start = static_cast<double>(m_rt.now());
+    if (!m_toDevice.empty())
+        start = std::max(start, m_toDevice.back().at);
+    m_toDevice.push_back(Outgoing{start + static_cast<double>(bytes.size()) * byteMs(baud), bytes, baud});
+    deliverDue();
 }
+
+void Line::deliverDue()
+{
+    const double now = static_cast<double>(m_rt.now());
+    while (!m_toDevice.empty() && m_toDevice.front().at <= now) {
+        const Outgoing o = m_toDevice.front();
+        m_toDevice.pop_front();
+        if (m_device)
+            m_device->onFrame(o.frame, o.at, o.baud, *this);
+    }
+}
+
+void Line::dropInFlight()
+{
+    deliverDue();
+    m_toDevice.clear();
+    const double now = static_cast<double>(m_rt.now());
+    m_toHost.erase(std::remove_if(m_toHost.begin(), m_toHost.end(), [now](const Pending &p) { return p.at > now; }),
+                   m_toHost.end());
+}
+
+void Line::hostClosed()
+{
+    dropInFlight();
+    m_toHost.clear();
+}
+
+void Line::hostRateChanged() { dropInFlight(); }
 
 qint64 Line::hostRead(char *buffer, qint64 max)
 {
+    deliverDue();
     const double now = static_cast<double>(m_rt.now());
     qint64 n = 0;
     while (n < max && !m_toHost.empty() && m_toHost.front().at <= now) {
@@ -74,10 +110,19 @@ bool SimPortDriver::noticeUnplugged()
     return true;
 }
 
+void SimPortDriver::close()
+{
+    if (m_open)
+        m_line.hostClosed();
+    m_open = false;
+}
+
 bool SimPortDriver::configure(const LineSettings &settings)
 {
     if (failConfigure || !m_open)
         return false;
+    if (settings.baud != m_settings.baud)
+        m_line.hostRateChanged();
     m_settings = settings;
     return true;
 }

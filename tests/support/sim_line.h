@@ -3,6 +3,10 @@
 // bits per byte at the line's rate: a frame the host writes reaches the device when its last byte
 // has arrived, and the device's answer reaches the host byte by byte after a turnaround the test
 // chooses. A device only understands the host when both run at the same rate.
+//
+// As on a real port, what is on the wire when the host closes its port or sets another rate is
+// lost: a frame still being sent never reaches the device, and bytes still on their way to the
+// host never arrive. Closing also discards what has arrived but was not read.
 
 #include "serial/port_driver.h"
 #include "support/virtual_runtime.h"
@@ -37,6 +41,10 @@ public:
     // Host side.
     void hostWrite(const QByteArray &bytes, int baud);
     qint64 hostRead(char *buffer, qint64 max);
+    // The host closed its port: everything on the wire and in the input buffer is gone.
+    void hostClosed();
+    // The host's port now runs at another rate: what is on the wire is garbled and lost.
+    void hostRateChanged();
 
     // Device side: the bytes reach the host one byte time apart, the first at atMs + one byte time.
     void sendToHost(const QByteArray &bytes, double atMs, int baud);
@@ -55,9 +63,20 @@ private:
         double at;
         char byte;
     };
+    struct Outgoing {
+        double at; // when its last byte reaches the device
+        QByteArray frame;
+        int baud;
+    };
+    // Hands the device every frame whose last byte has arrived by now.
+    void deliverDue();
+    // Drops what has not arrived by now, both ways.
+    void dropInFlight();
+
     rt::VirtualRuntime &m_rt;
     Device *m_device = nullptr;
     std::deque<Pending> m_toHost; // in arrival order
+    std::deque<Outgoing> m_toDevice; // in arrival order
 };
 
 // A port driver on a Line. Only the ports named in `ports` exist.
@@ -66,7 +85,7 @@ public:
     explicit SimPortDriver(Line &line, QSet<int> ports = {1}) : m_line(line), m_ports(std::move(ports)) {}
 
     bool open(int portNumber) override;
-    void close() override { m_open = false; }
+    void close() override;
     bool isOpen() const override { return m_open; }
     bool configure(const LineSettings &settings) override;
     bool setFlowControl(bool hardware, bool software) override;
