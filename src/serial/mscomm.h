@@ -25,6 +25,8 @@ public:
     // Fails (false, with LastError) while the port is open.
     bool setCommPort(int port);
     QString Settings() const { return m_settings; }
+    // The rate of the settings text.
+    int Rate() const { return m_line.baud; }
     // "RATE,P,D,S"; false (with LastError) when it cannot be read.
     bool setSettings(const QString &settings);
     bool PortOpen() const { return m_open; }

@@ -6,6 +6,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +24,8 @@ QLineEdit *centred(const char *name, const QString &text, QWidget *parent)
     return e;
 }
 
-QComboBox *combo(const char *name, const QStringList &entries, const QString &text, QWidget *parent, bool editable)
+// A list the user types into (the port and its rate).
+QComboBox *editableCombo(const char *name, const QStringList &entries, const QString &text, QWidget *parent)
 {
     auto *c = new QComboBox(parent);
     c->setObjectName(QString::fromLatin1(name));
@@ -29,8 +33,18 @@ QComboBox *combo(const char *name, const QStringList &entries, const QString &te
     c->addItems(entries);
     c->setCurrentIndex(-1);
     c->setEditText(text);
-    if (!editable)
-        c->lineEdit()->setReadOnly(true);
+    return c;
+}
+
+// A list that only offers its entries: a click anywhere on it opens it, and until something is
+// chosen it shows "请选择".
+QComboBox *choiceList(const char *name, const QStringList &entries, QWidget *parent)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(entries);
+    c->setPlaceholderText(QStringLiteral("请选择"));
+    c->setCurrentIndex(-1);
     return c;
 }
 
@@ -64,9 +78,21 @@ QWidget *frmSetup::addGroup(const QString &title, int x, int y, const QList<QWid
     g->setFont(f);
     auto *l = new QHBoxLayout(g);
     l->setContentsMargins(6, 2, 6, 4);
+    l->setSpacing(4);
+    // The group is narrower than the style's buttons (80 px each) would make it: buttons are as
+    // wide as their text needs, and the value box or list between them takes the rest. A group of
+    // buttons only shares its width among them.
+    const auto isButton = [](const QWidget *c) { return qobject_cast<const QPushButton *>(c) != nullptr; };
+    const auto fixedWidth = [](const QWidget *c) { return c->minimumWidth() == c->maximumWidth(); };
+    const bool buttonsShare = std::all_of(children.begin(), children.end(),
+                                          [&](const QWidget *c) { return isButton(c) || fixedWidth(c); });
     for (QWidget *c : children) {
         c->setParent(g);
-        l->addWidget(c);
+        if (isButton(c) && !buttonsShare)
+            c->setFixedWidth(std::max(40, c->fontMetrics().horizontalAdvance(static_cast<QPushButton *>(c)->text()) + 14));
+        else if (!fixedWidth(c))
+            c->setSizePolicy(QSizePolicy::Ignored, c->sizePolicy().verticalPolicy());
+        l->addWidget(c, fixedWidth(c) ? 0 : 1);
     }
     return g;
 }
@@ -107,9 +133,9 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
     QStringList ports;
     for (int i = 1; i <= 20; ++i)
         ports << QStringLiteral("COM%1").arg(i);
-    ComboPort = combo("ComboPort", ports, QStringLiteral("COM1"), portGroup, true);
+    ComboPort = editableCombo("ComboPort", ports, QStringLiteral("COM1"), portGroup);
     ComboPort->setCurrentIndex(0);
-    Combt = combo("Combt", kRates, QStringLiteral("9600"), portGroup, true);
+    Combt = editableCombo("Combt", kRates, QStringLiteral("9600"), portGroup);
     Combt->setCurrentIndex(5);
     Combt->setToolTip(QStringLiteral("不支持43000"));
     auto *open = addButton("cmdOpenPort", QStringLiteral("打开"), portGroup);
@@ -147,16 +173,14 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
     tadjust = centred("tadjust", QStringLiteral("1"), this);
     RHJUST = centred("RHJUST", QStringLiteral("1"), this);
     SNEDTIME = centred("SNEDTIME", QStringLiteral("10"), this);
-    bt = combo("bt", kRates, QStringLiteral("请选择"), this, false);
+    bt = choiceList("bt", kRates, this);
     bt->setToolTip(QStringLiteral("不支持43000"));
-    LEDMS = combo("LEDMS", {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")},
-                  QStringLiteral("请选择"), this, false);
+    // 43000 is offered greyed out, so that neither the mouse nor the arrow keys stop on it.
+    if (auto *m = qobject_cast<QStandardItemModel *>(bt->model()))
+        m->item(8)->setEnabled(false);
+    LEDMS = choiceList("LEDMS", {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")}, this);
     LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
-    protocol = combo("protocol", {QStringLiteral("协议1"), QStringLiteral("协议2")}, QStringLiteral("请选择"), this, false);
-    for (QLineEdit *e : {fhGPRSaddr, zhsj, ID, tadjust, RHJUST, SNEDTIME})
-        e->setFixedWidth(e == ID ? 90 : 64);
-    for (QComboBox *c : {bt, LEDMS, protocol})
-        c->setFixedWidth(86);
+    protocol = choiceList("protocol", {QStringLiteral("协议1"), QStringLiteral("协议2")}, this);
 
     addGroup(QStringLiteral("实时温度"), 240, 2160, {TC, addButton("Command8", QStringLiteral("读取"), this)});
     addGroup(QStringLiteral("实时湿度"), 240, 3120, {RH, addButton("Command17", QStringLiteral("读取"), this)});
@@ -226,7 +250,17 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
         if (auto *l = findChild<SetupLamp *>(control))
             l->setFillColor(bgr);
     });
-    connect(m_protocol, &SetupProtocol::autoFindAnswered, this, [this] { m_timer2->stop(); });
+    // The sensor answered the search: the port stays at that rate, and the rate list says so, so
+    // that closing and opening the port again keeps talking to it.
+    connect(m_protocol, &SetupProtocol::autoFindAnswered, this, [this] {
+        m_timer2->stop();
+        const QString rate = QString::number(m_port->Rate());
+        const int at = Combt->findText(rate);
+        if (at >= 0)
+            Combt->setCurrentIndex(at);
+        else
+            Combt->setEditText(rate);
+    });
 
     // 43000 is not supported on the device side: choosing it selects 9600.
     connect(bt, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -398,6 +432,11 @@ void frmSetup::sendBlockRead()
     m_protocol->Read(0, SetupProtocol::RegTemp, 5, 1);
 }
 
+int frmSetup::AutoFindTickMs(int rate)
+{
+    return std::max(kAutoFindTickMs, SetupProtocol::exchangeWaitMs(rate, SetupProtocol::readReplyBytes(5)) + 100);
+}
+
 void frmSetup::autoFind()
 {
     TC->setText(QStringLiteral(" "));
@@ -405,11 +444,7 @@ void frmSetup::autoFind()
     fhGPRSaddr->setText(QStringLiteral(" "));
     bt->setCurrentIndex(0);
     m_timer2->start();
-    m_baudIndex = 0;
-    OpenPort(ComboPort->currentText(), m_baudList.value(0));
-    sendBlockRead();
-    txtMonitor->moveCursor(QTextCursor::End);
-    txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(m_baudList.value(0)));
+    tryRate(0);
 }
 
 void frmSetup::autoFindTick()
@@ -420,9 +455,16 @@ void frmSetup::autoFindTick()
         return;
     }
     ClosePort();
-    ++m_baudIndex;
-    OpenPort(ComboPort->currentText(), m_baudList.value(m_baudIndex));
+    tryRate(m_baudIndex + 1);
+}
+
+void frmSetup::tryRate(uint8_t index)
+{
+    m_baudIndex = index;
+    const int rate = m_baudList.value(index);
+    m_timer2->setInterval(AutoFindTickMs(rate)); // from now: the wait below is part of it
+    OpenPort(ComboPort->currentText(), rate);
     sendBlockRead();
     txtMonitor->moveCursor(QTextCursor::End);
-    txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(m_baudList.value(m_baudIndex)));
+    txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(rate));
 }

@@ -31,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    uint32_t m_bgr = 0x404040;
+    uint32_t m_bgr = SetupProtocol::kLampUnknown;
 };
 
 class frmSetup : public QWidget {
@@ -39,6 +39,9 @@ class frmSetup : public QWidget {
 public:
     static QString WebAddress() { return QStringLiteral("http://www.norvane.example/"); }
     static constexpr int kAutoFindTickMs = 300;
+    // How long the search stays at a rate: 300 ms, or longer where the block read and its reply
+    // need more (below 2400 bit/s), so that a sensor at that rate has time to answer.
+    static int AutoFindTickMs(int rate);
 
     frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWidget *parent = nullptr);
 
@@ -67,6 +70,7 @@ private:
     void write(uint8_t reg, int value);
     void autoFind();
     void autoFindTick();
+    void tryRate(uint8_t index);
     void sendBlockRead();
     void say(const QString &text);
 

@@ -38,13 +38,20 @@ QString SetupProtocol::Tenths(int value)
     return s;
 }
 
+int SetupProtocol::exchangeWaitMs(int rate, int replyBytes)
+{
+    if (rate <= 0)
+        return kWaitMs;
+    return kWaitMs + ((kFrameBytes + replyBytes) * 10000 + rate - 1) / rate;
+}
+
 void SetupProtocol::Read(uint8_t addr, uint8_t reg, uint16_t count, uint8_t kind)
 {
     ReplyKind = kind;
     QByteArray f;
     f.append(static_cast<char>(addr)).append(char(0x03)).append(char(0)).append(static_cast<char>(reg));
     f.append(static_cast<char>(count >> 8)).append(static_cast<char>(count & 0xFF)).append(2, '\0');
-    SendFrame(f, 8, kWaitMs);
+    SendFrame(f, kFrameBytes, exchangeWaitMs(m_port ? m_port->Rate() : 0, readReplyBytes(count)));
 }
 
 void SetupProtocol::Write(uint8_t addr, uint8_t reg, uint16_t value)
@@ -53,7 +60,7 @@ void SetupProtocol::Write(uint8_t addr, uint8_t reg, uint16_t value)
     QByteArray f;
     f.append(static_cast<char>(addr)).append(char(0x06)).append(char(0)).append(static_cast<char>(reg));
     f.append(static_cast<char>(value >> 8)).append(static_cast<char>(value & 0xFF)).append(2, '\0');
-    SendFrame(f, 8, kWaitMs);
+    SendFrame(f, kFrameBytes, exchangeWaitMs(m_port ? m_port->Rate() : 0, kWriteReplyBytes));
 }
 
 void SetupProtocol::SendFrame(QByteArray frame, int length, int waitMs)
@@ -78,7 +85,37 @@ void SetupProtocol::SendFrame(QByteArray frame, int length, int waitMs)
         line += kCrLf;
     }
     emit monitorSet(line);
+    const uint64_t exchange = ++m_exchange;
+    const uint8_t kind = ReplyKind;
     WaitReply(waitMs);
+    if (ReplyOK || exchange != m_exchange || kind == 1)
+        return;
+    clearShown(kind);
+    if (AllowMonitor)
+        emit monitorAppend((RevData.isEmpty() ? QStringLiteral("无应答") : QStringLiteral("校验错误")) + kCrLf);
+}
+
+void SetupProtocol::clearShown(uint8_t kind)
+{
+    const auto text = [this](const char *control) { emit fieldText(QString::fromLatin1(control), QString()); };
+    const auto list = [this](const char *control) { emit listIndex(QString::fromLatin1(control), -1); };
+    const auto lamp = [this](const char *control) { emit lampColor(QString::fromLatin1(control), kLampUnknown); };
+    switch (kind) {
+    case 2: text("TC"); break;
+    case 3: text("zhsj"); break;
+    case 4: lamp("LEDEN"); break;
+    case 5: list("LEDMS"); break;
+    case 6: text("RH"); break;
+    case 7: text("RHJUST"); break;
+    case 9: text("fhGPRSaddr"); break;
+    case 10: list("bt"); break;
+    case 11: lamp("autosenden"); break;
+    case 12: list("protocol"); break;
+    case 13: text("SNEDTIME"); break;
+    case 14: text("ID"); break;
+    case 31: text("tadjust"); break;
+    default: break;
+    }
 }
 
 void SetupProtocol::WaitReply(int ms)

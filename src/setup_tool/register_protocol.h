@@ -7,6 +7,12 @@
 // maps names to its controls. Monitor lines: "发送:\t01\t03\t…\t" for the request (the box is emptied
 // first) and "接收: 01 03 … " for the reply, each ended by CR LF, while AllowMonitor is set.
 //
+// Each wait covers the exchange at the port's rate (request and reply at 10 bits a byte) plus
+// 100 ms for the sensor to turn round. When it ends without a reply that passes the CRC check, the
+// monitor box says "无应答" (nothing came) or "校验错误" (bytes came, but not a valid reply), and the
+// value that read would have shown is cleared, so that an earlier station's value is never taken
+// for this one's. The auto-find block read says nothing: the search goes on to the next rate.
+//
 // Open points decided: a reply shorter than its decoder reads is not decoded; a code outside a list's
 // entries leaves the list as it is; a device ID is shown as an unsigned 32-bit number.
 
@@ -27,6 +33,13 @@ public:
         RegAutoProtocol = 0x10, RegId = 0x11
     };
     static constexpr int kWaitMs = 100;
+    static constexpr int kFrameBytes = 8;
+    static constexpr uint32_t kLampUnknown = 0x404040; // a lamp not read yet
+    // Bytes of the reply to a read of count registers, and to a write.
+    static constexpr int readReplyBytes(int count) { return 5 + 2 * count; }
+    static constexpr int kWriteReplyBytes = 8;
+    // The wait for a request and a reply of replyBytes at rate bit/s.
+    static int exchangeWaitMs(int rate, int replyBytes);
 
     SetupProtocol(rt::Runtime &runtime, MSComm &port, QObject *parent = nullptr);
 
@@ -35,7 +48,8 @@ public:
     // A write of value to reg of station addr (kind 0: shown, not decoded).
     void Write(uint8_t addr, uint8_t reg, uint16_t value);
 
-    // Fills the CRC, writes the frame if the port is open and waits for the reply.
+    // Fills the CRC, writes the frame if the port is open and waits for the reply; says so in the
+    // monitor box when none came.
     void SendFrame(QByteArray frame, int length, int waitMs);
     // Lets events run until a valid reply was taken or the time is up.
     void WaitReply(int ms);
@@ -65,7 +79,10 @@ signals:
 private:
     void onComm();
     void decode(const QByteArray &r);
+    // Empties the control that reply kind fills.
+    void clearShown(uint8_t kind);
 
     rt::Runtime &m_rt;
     QPointer<MSComm> m_port;
+    uint64_t m_exchange = 0; // counts requests: a wait ended by a newer request says nothing
 };

@@ -8,14 +8,20 @@
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/test_bytes.h"
 
@@ -215,11 +221,15 @@ TEST(SetupTool, AutoFindThatFindsNothing)
 {
     SetupFixture f(sensorAt(7, 9600));
     f.device.bus.handle(withCrc("07 06 00 03 00 08"), 9600, 0); // now at 43000, which is never tried
-    f.click("Command1"); // at 0; each tick of 300 ms tries the next rate
-    f.rt.advanceTo(3299);
+    // At 0 the search starts at 300 bit/s; each rate is given 300 ms, or what its exchange needs
+    // and 100 ms more: 967 ms at 300, 584 at 600, 392 at 1200.
+    f.click("Command1");
+    EXPECT_EQ(f.win->Timer2()->interval(), 967);
+    const int end = 967 + 584 + 392 + 8 * 300;
+    f.rt.advanceTo(end - 1);
     EXPECT_TRUE(f.messages.isEmpty());
     EXPECT_TRUE(f.win->Timer2()->isEnabled());
-    f.rt.advanceTo(3300);
+    f.rt.advanceTo(end);
     EXPECT_EQ(f.messages, QStringList{"未找到\n请确定硬件连接是否正常\n"});
     EXPECT_FALSE(f.win->Timer2()->isEnabled());
     EXPECT_EQ(f.line.writes.size(), 11);
@@ -396,4 +406,157 @@ TEST(SetupTool, TheSearchWaitsBehindAMessageBox)
     g.click("Command1");
     g.rt.advance(20000);
     EXPECT_TRUE(g.monitor().trimmed().endsWith("使用19200波特率连接")) << g.monitor().toStdString();
+}
+
+TEST(SetupTool, GroupsHoldTheirControlsSideBySideAndEveryValueFits)
+{
+    SetupFixture f;
+    const auto groups = f.win->findChildren<QGroupBox *>();
+    ASSERT_FALSE(groups.isEmpty());
+    for (QGroupBox *g : groups) {
+        SCOPED_TRACE(g->title().toStdString());
+        QList<QWidget *> shown;
+        for (QWidget *w : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                shown << w;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(g->rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
+        }
+    }
+    // Text boxes hold their largest values; lists show each of their entries whole.
+    const auto fits = [](QLineEdit *e, const QString &text) {
+        QStyleOptionFrame o;
+        o.initFrom(e);
+        o.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, e) : 0;
+        const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &o, e);
+        return e->fontMetrics().horizontalAdvance(text) <= r.width() - 4; // QLineEdit's own text margin
+    };
+    EXPECT_TRUE(fits(f.child<QLineEdit>("ID"), "4294967295"));
+    EXPECT_TRUE(fits(f.child<QLineEdit>("fhGPRSaddr"), "65535"));
+    EXPECT_TRUE(fits(f.child<QLineEdit>("tadjust"), "-204.8"));
+    EXPECT_TRUE(fits(f.child<QLineEdit>("TC"), "-204.8"));
+    for (const char *name : {"bt", "LEDMS", "protocol", "Combt", "ComboPort"}) {
+        auto *c = f.child<QComboBox>(name);
+        QStyleOptionComboBox o;
+        o.initFrom(c);
+        o.editable = c->isEditable();
+        const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, c);
+        QStringList texts{c->placeholderText()};
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+        for (const QString &t : texts)
+            EXPECT_LE(c->fontMetrics().horizontalAdvance(t), field.width()) << name << " " << t.toStdString();
+    }
+}
+
+TEST(SetupTool, ListsOpenOnAClickAnywhereAndTheKeysReachEveryRate)
+{
+    SetupFixture f;
+    f.win->activateWindow();
+    for (const char *name : {"bt", "LEDMS", "protocol"}) {
+        auto *c = f.child<QComboBox>(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(c->currentIndex(), -1);
+        EXPECT_EQ(c->placeholderText(), "请选择");
+        // A click on the text and one on the arrow, each taken by whatever control lies there.
+        for (const QPoint at : {QPoint(8, c->height() / 2), QPoint(c->width() - 6, c->height() / 2)}) {
+            const QPoint inWindow = c->mapTo(f.win.get(), at);
+            QWidget *under = f.win->childAt(inWindow);
+            ASSERT_TRUE(under == c || c->isAncestorOf(under)) << (under ? under->objectName().toStdString() : "nothing");
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(f.win.get(), inWindow));
+            EXPECT_TRUE(c->view()->isVisible()) << "clicked at " << at.x();
+            c->hidePopup();
+        }
+    }
+    // The Down key walks the rates past 43000 (never chosen) to 57600 and 115200.
+    auto *bt = f.child<QComboBox>("bt");
+    bt->setFocus();
+    bt->setCurrentIndex(5);
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(bt, Qt::Key_Down);
+        seen << bt->currentText();
+    }
+    EXPECT_EQ(seen, (QStringList{"19200", "38400", "57600", "115200", "115200"}));
+}
+
+TEST(SetupTool, AutoFindAtEveryRate)
+{
+    // The block read and its reply are 8 + 15 bytes: 767 ms of line time at 300 bit/s.
+    for (const int rate : {300, 600, 1200, 9600, 115200}) {
+        SCOPED_TRACE(rate);
+        SetupFixture f(sensorAt(7, rate, {{7, 0x00, 253}}));
+        f.click("Command1");
+        ASSERT_TRUE(f.rt.advanceUntil([&] { return !f.win->Timer2()->isEnabled(); }, 30000, 10));
+        EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('|').toStdString();
+        EXPECT_EQ(f.text("TC"), "25.3");
+        EXPECT_EQ(f.child<QComboBox>("bt")->currentText(), QString::number(rate));
+        EXPECT_EQ(f.win->Port().Settings(), QStringLiteral("%1,n,8,1").arg(rate));
+        EXPECT_TRUE(f.monitor().trimmed().endsWith(QStringLiteral("使用%1波特率连接").arg(rate)));
+
+        // The rate found is the port's rate from now on: closed and opened again, it still talks.
+        EXPECT_EQ(f.child<QComboBox>("Combt")->currentText(), QString::number(rate));
+        f.click("cmdClosePort");
+        f.open();
+        f.setText("addr", "7");
+        f.setText("TC", "");
+        f.click("Command8");
+        EXPECT_EQ(f.text("TC"), "25.3");
+    }
+}
+
+TEST(SetupTool, SilenceAndBadRepliesAreShownAndTheOldValueCleared)
+{
+    // Each wait covers the exchange at the port's rate: at 300 bit/s a read of the ID (8 + 9 bytes)
+    // takes 567 ms of line time, and the value is there when the button's work is done.
+    {
+        SetupFixture f(sensorAt(5, 300, {{5, 0x11, 0x0134}, {5, 0x12, 0x5F65}})); // 20209509
+        f.child<QComboBox>("Combt")->setCurrentIndex(0);
+        f.open();
+        f.setText("addr", "5");
+        f.click("Command29");
+        EXPECT_EQ(f.text("ID"), "20209509");
+        EXPECT_FALSE(f.monitor().contains("无应答")) << f.monitor().toStdString();
+    }
+
+    // A station that does not answer: the box of that read is emptied and the monitor says why.
+    SetupFixture f(sensorAt(5, 9600, {{5, 0x00, 253}, {5, 0x0B, 456}, {5, 0x07, 1}, {5, 0x06, 1}}));
+    f.open();
+    f.setText("addr", "5");
+    for (const char *b : {"Command8", "Command17", "Command11", "Command15"})
+        f.click(b);
+    ASSERT_EQ(f.text("TC"), "25.3");
+    f.setText("addr", "9");
+    const struct {
+        const char *button;
+        std::function<bool()> cleared;
+    } reads[] = {
+        {"Command8", [&] { return f.text("TC").isEmpty(); }},
+        {"Command17", [&] { return f.text("RH").isEmpty(); }},
+        {"Command11", [&] { return f.child<QComboBox>("LEDMS")->currentIndex() == -1; }},
+        {"Command15", [&] { return f.child<SetupLamp>("LEDEN")->FillColor() == 0x404040u; }},
+    };
+    for (const auto &r : reads) {
+        f.click(r.button);
+        EXPECT_TRUE(r.cleared()) << r.button;
+        EXPECT_TRUE(f.monitor().endsWith("无应答\n")) << f.monitor().toStdString();
+    }
+    f.click("Command13"); // a write that is not answered
+    EXPECT_TRUE(f.monitor().endsWith("无应答\n"));
+
+    // Bytes that never pass the CRC check.
+    sim::FunctionDevice garbled([](const QByteArray &, double at, int baud, sim::Line &line) {
+        QByteArray reply = withCrc("05 03 02 00 FA");
+        reply[6] = static_cast<char>(reply[6] ^ 0x55);
+        line.sendToHost(reply, at + 20, baud);
+    });
+    f.line.attach(&garbled);
+    f.setText("TC", "25");
+    f.click("Command8");
+    EXPECT_TRUE(f.text("TC").isEmpty());
+    EXPECT_TRUE(f.monitor().endsWith("校验错误\n")) << f.monitor().toStdString();
+    EXPECT_TRUE(f.messages.isEmpty());
 }
