@@ -20,14 +20,27 @@ class cDTU;
 class DbClient;
 class DbWriter;
 
+// Which program runs: the monitor, or its earlier temperature-only edition (version-2 settings
+// file, MSComm-style bus port, no SMS, database or history windows).
+enum class Edition { Monitor, Lite };
+
 struct AppContext {
     enum class MessageIcon { Information, Warning, Critical, Question };
 
-    AppContext(rt::Runtime &rt, QString folder, PortDriverFactory drivers)
-        : runtime(rt), dataFolder(std::move(folder)), portDrivers(std::move(drivers)),
-          settingsFile(settings, dataFolder), device(rt)
+    AppContext(rt::Runtime &rt, QString folder, PortDriverFactory drivers, Edition ed = Edition::Monitor)
+        : runtime(rt), edition(ed), dataFolder(std::move(folder)), portDrivers(std::move(drivers)),
+          liteFile(settings),
+          settingsFile(ed == Edition::Lite ? static_cast<SettingsRecord &>(liteFile) : settings, dataFolder),
+          device(rt)
     {
+        if (ed == Edition::Lite) {
+            title = QStringLiteral("RS485温湿度监控系统 Norvane V1.0");
+            programName = QStringLiteral("thmon_lite");
+            liteFile.setDefaults();
+        }
     }
+
+    bool lite() const { return edition == Edition::Lite; }
 
     QString recFolder() const { return dataFolder + QStringLiteral("/RECData"); }
 
@@ -39,9 +52,11 @@ struct AppContext {
     }
 
     rt::Runtime &runtime;
+    Edition edition;
     QString dataFolder;
     PortDriverFactory portDrivers;
-    Settings settings;
+    Settings settings; // in the lite edition only the fields of its version-2 file are used
+    LiteFileRecord liteFile;
     SettingsFile settingsFile;
     cDevice_MERO13 device;
     // Where alarm messages go: the modem (set by the main window) unless a test puts its own here.

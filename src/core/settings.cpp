@@ -154,6 +154,67 @@ void LiteSettings::setDefaults()
 QByteArray LiteSettings::encode() const { return encodeRecord(*this); }
 bool LiteSettings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
 
+namespace {
+
+// The fields of the version-2 record, from one record to another.
+template <class From, class To>
+void copyLiteFields(const From &f, To &t)
+{
+    t.Version = f.Version;
+    t.MainCaption = f.MainCaption;
+    t.ComPort = f.ComPort;
+    t.Baudrate = f.Baudrate;
+    t.StartAddr = f.StartAddr;
+    t.EndAddr = f.EndAddr;
+    t.RecInterval = f.RecInterval;
+    t.PaneWidth = f.PaneWidth;
+    t.PaneHeight = f.PaneHeight;
+    t.FontName = f.FontName;
+    t.FontBold = f.FontBold;
+    t.FontItalic = f.FontItalic;
+    t.FontSize = f.FontSize;
+    t.DelayTime = f.DelayTime;
+    t.Overtime = f.Overtime;
+    t.WorkState = f.WorkState;
+    t.TempMax = f.TempMax;
+    t.TempMin = f.TempMin;
+    t.Caption = f.Caption;
+}
+
+// True when data is a whole, readable record of the version it names (either edition's).
+bool readableRecord(const QByteArray &data, int32_t version)
+{
+    if (version == Settings::kVersion)
+        return Settings().decode(data);
+    if (version == LiteSettings::kVersion)
+        return LiteSettings().decode(data);
+    return false;
+}
+
+} // namespace
+
+void LiteFileRecord::setDefaults()
+{
+    m_s.setDefaults();
+    copyLiteFields(LiteSettings(), m_s);
+}
+
+QByteArray LiteFileRecord::encode() const
+{
+    LiteSettings l;
+    copyLiteFields(m_s, l);
+    return l.encode();
+}
+
+bool LiteFileRecord::decode(const QByteArray &data)
+{
+    LiteSettings l;
+    if (!l.decode(data))
+        return false;
+    copyLiteFields(l, m_s);
+    return true;
+}
+
 SettingsFile::SettingsFile(SettingsRecord &record, const QString &dataFolder, QObject *parent)
     : QObject(parent), m_record(record), m_folder(dataFolder)
 {
@@ -162,6 +223,38 @@ SettingsFile::SettingsFile(SettingsRecord &record, const QString &dataFolder, QO
 QString SettingsFile::path() const { return QDir(m_folder).filePath(QStringLiteral("config.bin")); }
 
 QString SettingsFile::badCopyPath() const { return path() + QStringLiteral(".bad"); }
+
+QString SettingsFile::keptCopyPath(int32_t version) const { return path() + QStringLiteral(".v%1").arg(version); }
+
+bool SettingsFile::swapEditions(QFile &file, const QByteArray &data, int32_t version, bool writable)
+{
+    if (writable && readableRecord(data, version)) {
+        const QString kept = keptCopyPath(version);
+        QSaveFile copy(kept);
+        copy.setDirectWriteFallback(true);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(data) != data.size() || !copy.commit()) {
+            // Not kept: the other edition's file stays as it is, and this run saves nothing.
+            m_record.setDefaults();
+            m_saveBlocked = true;
+            warnOnce();
+            return true;
+        }
+    }
+    QFile own(keptCopyPath(m_record.formatVersion()));
+    if (!own.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray ownData = own.read(std::min<qint64>(own.size(), kMaxFileBytes));
+    if (!m_record.decode(ownData))
+        return false;
+    if (!writable) {
+        warnOnce();
+        return true;
+    }
+    const QByteArray record = m_record.encode();
+    if (!file.seek(0) || file.write(record) != record.size() || !file.resize(record.size()) || !file.flush())
+        warnOnce();
+    return true;
+}
 
 QString SettingsFile::cannotSaveMessage(const QString &path)
 {
@@ -227,6 +320,8 @@ void SettingsFile::LoadSettings()
             return;
         }
         emit warning(damagedMessage(bad));
+    } else if (version != -1 && swapEditions(file, data, version, writable)) {
+        return;
     }
 
     m_record.setDefaults();

@@ -5,6 +5,7 @@
 // (version 2, 19 fields). Both are written by the one codec of record_codec.h; each lists its
 // fields once, in file order, in visit().
 
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -189,6 +190,22 @@ struct LiteSettings final : SettingsRecord {
     }
 };
 
+// The lite edition's file (version 2) for the monitor's record in memory: the 19 fields of the
+// version-2 record are read and written, with its defaults; the others keep the monitor's defaults
+// and are never saved. So both editions run on one Settings record.
+class LiteFileRecord final : public SettingsRecord {
+public:
+    explicit LiteFileRecord(Settings &settings) : m_s(settings) {}
+
+    int32_t formatVersion() const override { return LiteSettings::kVersion; }
+    void setDefaults() override;
+    QByteArray encode() const override;
+    bool decode(const QByteArray &data) override;
+
+private:
+    Settings &m_s;
+};
+
 // config.bin in the data folder, for one record.
 //
 // LoadSettings fills the record from the file, or writes the defaults over the file's beginning
@@ -204,6 +221,10 @@ struct LiteSettings final : SettingsRecord {
 //
 // When the folder cannot be written the record still holds the defaults (or what could be read),
 // and warning() says so once per run.
+//
+// The two editions may share a data folder. A readable file of the other edition is kept beside
+// as config.bin.v9 (or .v2) before it is replaced, and when the file is not of this edition but a
+// kept copy of this edition is there, that copy is read (and becomes config.bin again).
 class SettingsFile : public QObject {
     Q_OBJECT
 public:
@@ -214,6 +235,8 @@ public:
 
     QString path() const;
     QString badCopyPath() const;
+    // Where a file of version v is kept while the other edition uses the folder.
+    QString keptCopyPath(int32_t version) const;
 
     static QString cannotSaveMessage(const QString &path);
     static QString damagedMessage(const QString &badPath);
@@ -225,6 +248,10 @@ signals:
 
 private:
     void warnOnce();
+    // The file holds another edition's record: keeps it, then reads this edition's kept copy.
+    // True when the file was dealt with (that copy read, or the file could not be kept and is left
+    // alone); false when the defaults are to replace it.
+    bool swapEditions(QFile &file, const QByteArray &data, int32_t version, bool writable);
 
     SettingsRecord &m_record;
     QString m_folder;

@@ -254,30 +254,60 @@ TEST_F(SettingsFileTest, DamagedFileThatCannotBeCopiedAsideIsNeverOverwritten)
     EXPECT_EQ(warned.count(), 1);
 }
 
-TEST_F(SettingsFileTest, LiteAndFullRecordsReplaceEachOthersFiles)
+TEST_F(SettingsFileTest, EachEditionKeepsTheOthersFileAndGetsItsOwnBack)
 {
+    // The monitor's settings, saved.
     Settings full;
     SettingsFile fullFile(full, dir.path());
     fullFile.LoadSettings();
-    ASSERT_EQ(readFile(configPath()).size(), 10850);
+    full.Baudrate = 38400;
+    full.Caption[7] = QStringLiteral("冷库7");
+    fullFile.SaveSettings();
+    const QByteArray fullBytes = readFile(configPath());
 
-    LiteSettings lite;
-    lite.Baudrate = 19200;
-    SettingsFile liteFile(lite, dir.path());
+    // The lite edition starts in the same folder: the monitor's file is kept beside, not lost.
+    Settings liteMem; // the lite program's record in memory, written as version 2
+    LiteFileRecord liteRecord(liteMem);
+    SettingsFile liteFile(liteRecord, dir.path());
+    liteMem.Baudrate = 1200;
     liteFile.LoadSettings();
-    EXPECT_EQ(lite.Baudrate, 9600);
+    EXPECT_EQ(liteMem.Baudrate, 9600);
+    EXPECT_EQ(liteMem.Overtime, 200); // the lite defaults
+    EXPECT_EQ(readFile(fullFile.keptCopyPath(9)), fullBytes);
     QByteArray data = readFile(configPath());
-    EXPECT_EQ(data.size(), 10850); // not truncated
+    EXPECT_EQ(data.size(), fullBytes.size()); // the defaults over its beginning, as ever
     EXPECT_EQ(data.left(3435), LiteSettings().encode());
     EXPECT_FALSE(QFile::exists(liteFile.badCopyPath()));
-
+    liteMem.Baudrate = 19200;
     liteFile.SaveSettings(); // a save writes the record alone
-    EXPECT_EQ(readFile(configPath()).size(), 3435);
+    const QByteArray liteBytes = readFile(configPath());
+    ASSERT_EQ(liteBytes.size(), 3435);
+    LiteSettings check;
+    ASSERT_TRUE(check.decode(liteBytes));
+    EXPECT_EQ(check.Baudrate, 19200);
 
-    full.Baudrate = 38400;
+    // The monitor again: its own settings come back whole, and the lite file is kept in turn.
+    full.setDefaults();
     fullFile.LoadSettings();
-    EXPECT_EQ(full.Baudrate, 9600);
-    EXPECT_EQ(readFile(configPath()), Settings().encode());
+    EXPECT_EQ(full.Baudrate, 38400);
+    EXPECT_EQ(full.Caption[7], QStringLiteral("冷库7"));
+    EXPECT_EQ(readFile(configPath()), fullBytes);
+    EXPECT_EQ(readFile(fullFile.keptCopyPath(2)), liteBytes);
+
+    // And the lite edition gets its own back.
+    liteFile.LoadSettings();
+    EXPECT_EQ(liteMem.Baudrate, 19200);
+    EXPECT_EQ(readFile(configPath()), liteBytes);
+}
+
+TEST_F(SettingsFileTest, AFileOfNeitherEditionIsNotKept)
+{
+    writeFile(configPath(), hex("09000000 0100")); // says version 9, but is no record
+    LiteSettings lite;
+    SettingsFile liteFile(lite, dir.path());
+    liteFile.LoadSettings();
+    EXPECT_FALSE(QFile::exists(liteFile.keptCopyPath(9)));
+    EXPECT_EQ(readFile(configPath()), LiteSettings().encode());
 }
 
 TEST(SettingsFileUnwritable, StartsOnTheDefaultsAndSaysSoOnce)
