@@ -73,7 +73,8 @@ void frmSplash::onTick()
     ++m_count;
     if (m_count == 3)
         finishStartup();
-    if (m_count >= 10) {
+    // The lite edition's splash stays three seconds.
+    if (m_count >= (m_ctx.lite() ? 30 : 10)) {
         m_timer->stop();
         m_count = 0;
         close();

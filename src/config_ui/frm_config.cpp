@@ -400,7 +400,7 @@ bool frmConfig::openBusPort()
     if (r == 0)
         return true;
     // The port's own description follows when it has one (not for a rate it does not offer).
-    const QString detail = r == 1 && m_ctx.device.Comm() ? m_ctx.device.Comm()->LastError() : QString();
+    const QString detail = r == 1 ? m_ctx.device.LastError() : QString();
     if (m_ctx.message)
         m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
                       AppContext::MessageIcon::Information);

@@ -56,7 +56,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
       m_timerDTU3(ctx.runtime.createTimer(this)), m_spSMS(new Lamp(this)),
       m_labSMS(lampLabel(QStringLiteral("SMS"), QStringLiteral("labSMS"), this)),
       m_monitorState(new QLabel(QStringLiteral("监控已停止"), this)), m_smsState(new QLabel(this)),
-      m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this)), m_recorder(nullptr)
+      m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this,
+                           ctx.lite() ? PollCycle::LiteProfile() : PollCycle::MonitorProfile())),
+      m_recorder(nullptr)
 {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -82,13 +84,15 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
 
     buildToolbar();
     m_popup->setObjectName(QStringLiteral("mnuPopup"));
-    QAction *curve = m_popup->addAction(QStringLiteral("查看曲线"));
-    QAction *info = m_popup->addAction(QStringLiteral("设备信息"));
-    curve->setObjectName(QStringLiteral("mnuDevicePopup0"));
-    info->setObjectName(QStringLiteral("mnuDevicePopup1"));
-    info->setVisible(false);
-    connect(curve, &QAction::triggered, this, [this] { onPopupCommand(0); });
-    connect(info, &QAction::triggered, this, [this] { onPopupCommand(1); });
+    if (!ctx.lite()) {
+        QAction *curve = m_popup->addAction(QStringLiteral("查看曲线"));
+        QAction *info = m_popup->addAction(QStringLiteral("设备信息"));
+        curve->setObjectName(QStringLiteral("mnuDevicePopup0"));
+        info->setObjectName(QStringLiteral("mnuDevicePopup1"));
+        info->setVisible(false);
+        connect(curve, &QAction::triggered, this, [this] { onPopupCommand(0); });
+        connect(info, &QAction::triggered, this, [this] { onPopupCommand(1); });
+    }
 
     // Asking the desktop for the pointer 20 times a second costs a round trip each time; with the
     // pointer outside the window the answer is known: above it, so the toolbar hides.
@@ -142,18 +146,22 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
         m_timerPortState->start();
     });
 
+    // The lite edition records the temperature alone, whether or not the port is open.
+    const bool lite = ctx.lite();
     ReadingRecorder::Sources src;
-    src.getValue = [this](int a, QString &t, QString &rh) {
+    src.getValue = [this, lite](int a, QString &t, QString &rh) {
         if (a >= 1 && a <= 255)
             m_panes[static_cast<size_t>(a)]->GetValue(t, rh);
         else
             t = rh = QStringLiteral("---");
+        if (lite)
+            rh.clear();
     };
     const auto pane = [this](int a) { return a >= 1 && a <= 255 ? m_panes[static_cast<size_t>(a)] : nullptr; };
     src.caption = [pane](int a) { return pane(a) ? pane(a)->Caption() : QString(); };
     src.tempUnit = [pane](int a) { return pane(a) ? pane(a)->TempUnit : QString(); };
-    src.rhUnit = [pane](int a) { return pane(a) ? pane(a)->RHUnit : QString(); };
-    src.isWorking = [this] { return m_ctx.device.IsWorking(); };
+    src.rhUnit = [pane, lite](int a) { return pane(a) && !lite ? pane(a)->RHUnit : QString(); };
+    src.isWorking = [this, lite] { return lite || m_ctx.device.IsWorking(); };
     src.startAddr = [this] { return m_ctx.settings.StartAddr; };
     src.endAddr = [this] { return m_ctx.settings.EndAddr; };
     src.recInterval = [this] { return m_ctx.settings.RecInterval; };
@@ -171,25 +179,48 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     for (int i = 1; i <= 255; ++i) {
         auto *p = new DataPane(i, this);
         p->hide();
-        connect(p, &DataPane::MouseUp, this, &frmMain::onPaneMouseUp);
-        connect(p, &DataPane::DblClick, this, &frmMain::onPaneDblClick);
+        p->PlainValues = lite;
+        if (!lite) {
+            connect(p, &DataPane::MouseUp, this, &frmMain::onPaneMouseUp);
+            connect(p, &DataPane::DblClick, this, &frmMain::onPaneDblClick);
+        }
         m_panes[static_cast<size_t>(i)] = p;
     }
     m_toolbar->raise();
     initDataPane();
-    m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
-    m_comm->InitObject(m_timerPComm);
-    ctx.device.InitDevice(m_comm, m_timerDevice);
+    if (lite) {
+        m_msComm = new MSComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
+        m_msComm->setObjectName(QStringLiteral("MSComm1"));
+        ctx.device.InitDevice(m_msComm, m_timerDevice);
+    } else {
+        m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
+        m_comm->InitObject(m_timerPComm);
+        ctx.device.InitDevice(m_comm, m_timerDevice);
+    }
     // A slow sensor is told from a dead one in the data monitor.
     connect(&ctx.device, &cDevice_MERO13::LateBytesDropped, this,
             [this](int n) { m_ctx.DebugLog(QStringLiteral("丢弃 %1 字节迟到数据").arg(n)); });
-
-    // The GSM modem on its own port, brought up at once so that it is ready before the first alarm.
     m_spSMS->setObjectName(QStringLiteral("spSMS"));
     m_labSMS->raise();
     QFont lf = m_labSMS->font();
     lf.setPointSize(6);
     m_labSMS->setFont(lf);
+    if (lite) {
+        m_spSMS->hide();
+        m_labSMS->hide();
+    } else {
+        attachModemAndDatabase();
+    }
+    connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
+    m_caption->move(m_caption->x(), 0);
+    setWindowTitle(ctx.title);
+    updateMonitorState();
+}
+
+void frmMain::attachModemAndDatabase()
+{
+    // The GSM modem on its own port, brought up at once so that it is ready before the first alarm.
+    AppContext &ctx = m_ctx;
     m_timerDTU1->setObjectName(QStringLiteral("timerDTU1"));
     m_timerDTU2->setObjectName(QStringLiteral("timerDTU2"));
     m_timerDTU3->setObjectName(QStringLiteral("timerDTU3"));
@@ -213,10 +244,6 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     }
     m_dtu->Connect(ctx.settings.SMSComPort, ctx.settings.SMSBaudrate);
     smsStatus(QString());
-    connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
-    m_caption->move(m_caption->x(), 0);
-    setWindowTitle(ctx.title);
-    updateMonitorState();
 }
 
 frmMain::~frmMain()
@@ -234,26 +261,41 @@ void frmMain::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setFixedHeight(62);
     m_toolbar->setAutoFillBackground(true);
-    const char *captions[] = {"开始监控", "停止监控", "记录数据", "数据监视", "曲线查询",
-                              "日志查询", "软件配置", "短信配置", "关于"};
-    auto *group = new QActionGroup(this);
-    group->setExclusive(true);
-    for (int i = 0; i < 9; ++i) {
-        QAction *a = m_toolbar->addAction(QString::fromUtf8(captions[i]));
+    const bool lite = m_ctx.lite();
+    const QStringList captions = lite ? QStringList{QStringLiteral("开始监控"), QStringLiteral("停止监控"),
+                                                    QStringLiteral("记录数据"), QStringLiteral("数据监视"),
+                                                    QStringLiteral("软件配置"), QStringLiteral("关于")}
+                                      : QStringList{QStringLiteral("开始监控"), QStringLiteral("停止监控"),
+                                                    QStringLiteral("记录数据"), QStringLiteral("数据监视"),
+                                                    QStringLiteral("曲线查询"), QStringLiteral("日志查询"),
+                                                    QStringLiteral("软件配置"), QStringLiteral("短信配置"),
+                                                    QStringLiteral("关于")};
+    if (lite)
+        m_toolbar->setFixedHeight(57);
+    for (int i = 0; i < captions.size(); ++i) {
+        QAction *a = m_toolbar->addAction(captions[i]);
         a->setObjectName(QStringLiteral("Button%1").arg(i + 1));
         m_buttons[static_cast<size_t>(i)] = a;
     }
     Button(1)->setCheckable(true);
     Button(2)->setCheckable(true);
-    group->addAction(Button(1));
-    group->addAction(Button(2));
+    // The monitor's start and stop buttons are one exclusive pair; the lite edition's toggle their
+    // own state on every click, and each handler releases the other.
+    if (!lite) {
+        auto *group = new QActionGroup(this);
+        group->setExclusive(true);
+        group->addAction(Button(1));
+        group->addAction(Button(2));
+    }
     Button(2)->setChecked(true);
     Button(3)->setCheckable(true);
     runConfig = [](frmConfig &dlg) { dlg.exec(); };
     connect(Button(4), &QAction::triggered, this, &frmMain::ShowDebugWindow);
-    connect(Button(5), &QAction::triggered, this, &frmMain::ShowCurveWindow);
-    connect(Button(6), &QAction::triggered, this, &frmMain::ShowLogWindow);
-    connect(Button(7), &QAction::triggered, this, [this] {
+    if (!lite) {
+        connect(Button(5), &QAction::triggered, this, &frmMain::ShowCurveWindow);
+        connect(Button(6), &QAction::triggered, this, &frmMain::ShowLogWindow);
+    }
+    connect(Button(lite ? 5 : 7), &QAction::triggered, this, [this] {
         m_timerMousePos->stop();
         m_toolbar->hide();
         {
@@ -262,13 +304,26 @@ void frmMain::buildToolbar()
             runConfig(dlg);
         }
         // The address tool may have taken the bus: show monitoring as stopped then.
-        if (m_ctx.settings.WorkState != 1)
+        if (m_ctx.settings.WorkState != 1) {
+            Button(1)->setChecked(false);
             Button(2)->setChecked(true);
+        }
         updateMonitorState();
         m_timerMousePos->start();
     });
 
+    connect(Button(1), &QAction::triggered, this, &frmMain::startMonitoring);
+    connect(Button(2), &QAction::triggered, this, &frmMain::stopMonitoring);
+    connect(Button(3), &QAction::triggered, this, [this](bool pressed) {
+        if (pressed)
+            m_recorder->StartRecording();
+        else
+            m_recorder->StopRecording();
+    });
+    connect(Button(lite ? 6 : 9), &QAction::triggered, this, &frmMain::aboutRequested);
     runSmsConfig = [](frmSMSConfig &dlg) { dlg.exec(); };
+    if (lite)
+        return;
     connect(Button(8), &QAction::triggered, this, [this] {
         m_timerMousePos->stop();
         m_toolbar->hide();
@@ -287,15 +342,6 @@ void frmMain::buildToolbar()
         m_smsDialogOpen = false;
         m_timerMousePos->start();
     });
-    connect(Button(1), &QAction::triggered, this, &frmMain::startMonitoring);
-    connect(Button(2), &QAction::triggered, this, &frmMain::stopMonitoring);
-    connect(Button(3), &QAction::triggered, this, [this](bool pressed) {
-        if (pressed)
-            m_recorder->StartRecording();
-        else
-            m_recorder->StopRecording();
-    });
-    connect(Button(9), &QAction::triggered, this, &frmMain::aboutRequested);
 }
 
 void frmMain::ShowDebugWindow()
@@ -315,8 +361,8 @@ void frmMain::ShowDebugWindow()
 
 void frmMain::ClickButton(int index)
 {
-    QAction *a = Button(index);
-    if (a->isEnabled())
+    QAction *a = index >= 1 && index <= 9 ? Button(index) : nullptr;
+    if (a && a->isEnabled())
         a->trigger();
 }
 
@@ -351,6 +397,8 @@ void frmMain::updateMonitorState()
 
 void frmMain::smsStatus(const QString &line)
 {
+    if (!m_dtu)
+        return;
     if (!line.isEmpty()) {
         m_ctx.DebugLog(line);
         m_smsLast = QStringLiteral("短信模块：") + line;
@@ -389,23 +437,28 @@ void frmMain::StartMonitoring(bool keepTrying)
     }
     m_poll->Start(true);
     Button(1)->setChecked(true);
+    Button(2)->setChecked(false);
     updateMonitorState();
 }
 
 void frmMain::startMonitoring()
 {
     if (m_poll->Start() != 0) {
+        Button(1)->setChecked(false);
         Button(2)->setChecked(true);
-        // What failed, and where, on a line of its own (a missing adapter, a port in use, …).
-        const QString reason = m_comm ? m_comm->LastError() : QString();
+        // What failed, and where, on a line of its own (a missing adapter, a port in use, …). The
+        // lite edition shows the port's own description alone.
+        const QString reason = m_ctx.device.LastError();
         m_ctx.DebugLog(QStringLiteral("打开串口失败：") + reason);
+        QString text = QStringLiteral("打开串口失败!");
+        if (!reason.isEmpty())
+            text = m_ctx.lite() ? reason : text + QStringLiteral("\n\n") + reason;
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("错误"),
-                          reason.isEmpty() ? QStringLiteral("打开串口失败!") : QStringLiteral("打开串口失败!\n\n") + reason,
-                          AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("错误"), text, AppContext::MessageIcon::Information);
         return;
     }
     Button(1)->setChecked(true);
+    Button(2)->setChecked(false);
     updateMonitorState();
 }
 
@@ -415,6 +468,7 @@ void frmMain::stopMonitoring()
     m_timerPortState->stop();
     m_portState->hide();
     updateMonitorState();
+    Button(1)->setChecked(false);
     Button(2)->setChecked(true);
 }
 
@@ -429,8 +483,10 @@ void frmMain::initDataPane()
     const Settings &s = m_ctx.settings;
     m_caption->setText(s.MainCaption);
     m_caption->adjustSize();
-    const uint32_t T = m_ctx.runtime.tickCount();
-    m_poll->ApplySettings(T);
+    const bool lite = m_ctx.lite();
+    // The lite edition has no alarms, and its poll pause and device times are fixed.
+    if (!lite)
+        m_poll->ApplySettings(m_ctx.runtime.tickCount());
 
     QFont font(s.FontName);
     font.setBold(s.FontBold);
@@ -439,13 +495,14 @@ void frmMain::initDataPane()
     DataPane *tpl = m_panes[0];
     tpl->resize(std::max(1, s.PaneWidth), std::max(1, s.PaneHeight));
     tpl->setLabFont(font);
-    tpl->setShowType(1);
-
-    // End-of-reply silence: 34 byte times at 10 bits, at least 50 ms (9600 -> 50, 19200 -> 65,
-    // 38400 -> 131, 57600 -> 196, 115200 -> 392).
-    const auto delay = static_cast<int32_t>(roundHalfEven(s.Baudrate / 10000.0 * 2 * 17));
-    m_ctx.device.setWaitDataDelay(std::max(50, delay));
-    m_ctx.device.setWaitDataOvertime(s.Overtime);
+    if (!lite) {
+        tpl->setShowType(1);
+        // End-of-reply silence: 34 byte times at 10 bits, at least 50 ms (9600 -> 50, 19200 -> 65,
+        // 38400 -> 131, 57600 -> 196, 115200 -> 392).
+        const auto delay = static_cast<int32_t>(roundHalfEven(s.Baudrate / 10000.0 * 2 * 17));
+        m_ctx.device.setWaitDataDelay(std::max(50, delay));
+        m_ctx.device.setWaitDataOvertime(s.Overtime);
+    }
 
     for (int i = std::max(1, s.StartAddr); i <= std::min(255, s.EndAddr); ++i) {
         const auto a = static_cast<size_t>(i);
@@ -453,13 +510,15 @@ void frmMain::initDataPane()
         p->resize(std::max(1, s.PaneWidth), std::max(1, s.PaneHeight));
         p->TempUnit = QStringLiteral("℃");
         p->RHUnit = QStringLiteral("%");
-        p->setShowType(1);
+        p->setShowType(lite ? 0 : 1); // 0: temperature only
         p->setLabFont(font);
         p->hide();
         p->TempMaxLimit = s.TempMax[a];
         p->TempMinLimit = s.TempMin[a];
-        p->RHMaxLimit = s.RHMax[a];
-        p->RHMinLimit = s.RHMin[a];
+        if (!lite) {
+            p->RHMaxLimit = s.RHMax[a];
+            p->RHMinLimit = s.RHMin[a];
+        }
         p->setCaption(s.Caption[a]);
         // Until its next valid reading a station shows "---" in grey, not a zero that looks real.
         p->ShowNoReading();
@@ -493,7 +552,8 @@ void frmMain::Layout()
     m_spTx->move(m_labTx->x(), m_spRx->y());
     m_labSMS->move(m_labTx->x() + m_labTx->width() + 15, m_labRx->y());
     m_spSMS->move(m_labSMS->x(), m_spRx->y());
-    m_monitorState->move(m_spSMS->x() + m_spSMS->width() + 15,
+    const Lamp *lastLamp = m_ctx.lite() ? m_spTx : m_spSMS;
+    m_monitorState->move(lastLamp->x() + lastLamp->width() + 15,
                          static_cast<int>(roundHalfEven(capH / 2.0 - m_monitorState->height() / 2.0)));
     // The port's and the modem's state sit in the free space left of the caption, one line each.
     m_portState->move(5, std::max(0, capH / 2 - m_portState->height()));

@@ -2,6 +2,10 @@
 // frmMain: the monitor's main window. A large caption with the Tx and Rx lamps beside it, one
 // DataPane per station of the range in a grid below, and a toolbar that shows itself only while the
 // mouse is at the top of the window. It owns the bus port object, the poll cycle and the recorder.
+//
+// The lite edition's window is the same window with six toolbar buttons (开始监控, 停止监控, 记录数据,
+// 数据监视, 软件配置, 关于), the MSComm-style bus port, temperature-only panels and no modem, database,
+// history windows or panel menu.
 
 #include "app/app_context.h"
 #include "config_ui/frm_config.h"
@@ -67,12 +71,14 @@ public:
     PollCycle &Poll() { return *m_poll; }
     ReadingRecorder &Recorder() { return *m_recorder; }
     cComm *Comm() const { return m_comm; }
+    // The lite edition's bus port (none in the monitor).
+    MSComm *PortControl() const { return m_msComm; }
     QToolBar *Toolbar() const { return m_toolbar; }
     QAction *Button(int index) const { return m_buttons.at(static_cast<size_t>(index - 1)); }
     QMenu *Popup() const { return m_popup; }
     int SelectedStation() const { return m_selected; }
 
-    // Presses toolbar button index (1…9) as a click would.
+    // Presses toolbar button index (1…9; 1…6 in the lite edition) as a click would.
     void ClickButton(int index);
     // Starts monitoring as "开始监控" does; with keepTrying (the --start of an unattended PC) a port
     // that is not there yet is retried every 5 s instead of refused with a message.
@@ -114,6 +120,7 @@ protected:
 
 private:
     void buildToolbar();
+    void attachModemAndDatabase();
     void startMonitoring();
     void stopMonitoring();
     void onMouseTimer();
@@ -154,6 +161,7 @@ private:
     QString m_smsLast;
     std::array<QDateTime, 256> m_lastValid{};  // time of each station's last valid reading
     cComm *m_comm = nullptr;
+    MSComm *m_msComm = nullptr;
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;
     int m_selected = 0;

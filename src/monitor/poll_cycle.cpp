@@ -14,8 +14,9 @@ constexpr int kLampMs = 50;
 
 } // namespace
 
-PollCycle::PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent)
-    : QObject(parent), m_rt(runtime), m_settings(settings), m_device(device),
+PollCycle::PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent,
+                     Profile profile)
+    : QObject(parent), m_rt(runtime), m_settings(settings), m_device(device), m_profile(std::move(profile)),
       m_timerLoop(runtime.createTimer(this)), m_timerTx(runtime.createTimer(this)),
       m_timerRx(runtime.createTimer(this)), m_timerRetry(runtime.createTimer(this))
 {
@@ -55,7 +56,7 @@ int32_t PollCycle::Start(bool keepTrying)
     m_timerLoop->setInterval(m_settings.DelayTime);
     m_timerLoop->start();
     if (result != 0) {
-        const QString reason = m_device.Comm() ? m_device.Comm()->LastError() : QString();
+        const QString reason = m_device.LastError();
         enterLost(reason.isEmpty() ? QStringLiteral("COM%1").arg(m_settings.ComPort) : reason);
     }
     return result;
@@ -117,10 +118,10 @@ void PollCycle::ApplySettings(uint32_t nowTick)
     }
 }
 
-QString PollCycle::RequestText(int32_t addr)
+QString PollCycle::RequestText(int32_t addr, const Profile &profile)
 {
     const QString hex = (QStringLiteral("00") + QString::number(addr, 16).toUpper()).right(2);
-    return hex + QStringLiteral(" 03 00 0A 00 02");
+    return hex + profile.request;
 }
 
 QString PollCycle::ExpandTemplate(QString text, int addr, const QDateTime &when, const QString &marker,
@@ -148,7 +149,7 @@ void PollCycle::onLoopTick()
         return;
     }
     m_timerLoop->setInterval(m_settings.DelayTime);
-    m_device.SendDataHexStr(RequestText(CurAddr));
+    m_device.SendDataHexStr(RequestText(CurAddr, m_profile));
 }
 
 void PollCycle::onSendData(const QByteArray &)
@@ -166,10 +167,10 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
     emit RxLamp(true);
     m_timerRx->start();
 
-    // The CRC decides, and a reply too short to hold both registers (address, function, count, two
-    // registers, CRC: 9 bytes) counts as bad as well: read past its data it would give values made of
-    // its CRC.
-    if (!CheckFrameCRC(data) || data.size() < kReplyBytes) {
+    // The CRC decides, and a reply too short to hold what was asked (address, function, count, the
+    // registers, CRC: 9 bytes, 7 for the temperature alone) counts as bad as well: read past its data
+    // it would give values made of its CRC.
+    if (!CheckFrameCRC(data) || data.size() < m_profile.replyBytes) {
         if (isStation(CurAddr)) {
             auto &logged = m_badLoggedAt[idx(CurAddr)];
             const uint32_t t = m_rt.tickCount();
@@ -178,7 +179,7 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
                 emit StationEvent(2, CurAddr, QStringLiteral("站 %1 数据异常：回复无效（%2）").arg(CurAddr).arg(GetHEXString(data)));
             }
         }
-        show(CurAddr, QStringLiteral("---"), QStringLiteral("---"));
+        show(CurAddr, m_profile.badText, m_profile.badText);
         note(CurAddr, PanelNote::BadReply);
         next();
         return;
@@ -192,12 +193,14 @@ void PollCycle::onDataCome(const QByteArray &data, int32_t)
         return raw == kSensorError ? kErrorText : QString::number(raw / 10.0, 'f', 1);
     };
     const QString t = value(3);
-    const QString rh = value(5);
-    if (isStation(CurAddr)) {
+    const QString rh = m_profile.humidity ? value(5) : QString();
+    if (isStation(CurAddr) && m_profile.alarms) {
         if (t != kErrorText)
             evaluate({m_settings.SMSTempMin, m_settings.SMSTempMax, m_settings.SMSTempText, "[T]", m_temp}, CurAddr, t, now);
         if (rh != kErrorText)
             evaluate({m_settings.SMSRHMin, m_settings.SMSRHMax, m_settings.SMSRHText, "[RH]", m_rh}, CurAddr, rh, now);
+    }
+    if (isStation(CurAddr)) {
         m_timeoutCount[idx(CurAddr)] = 0;
         if (m_silentLogged[idx(CurAddr)]) {
             m_silentLogged[idx(CurAddr)] = false;
@@ -257,10 +260,10 @@ void PollCycle::countTimeout(int addr)
         m_silentLogged[idx(addr)] = true;
         emit StationEvent(1, addr, QStringLiteral("站 %1 通讯异常：连续 4 次没有应答").arg(addr));
     }
-    if (count == 3)
+    if (count == m_profile.silentAfter - 1)
         note(addr, PanelNote::Stale);
-    if (count > 3) {
-        show(addr, QStringLiteral("---"), QStringLiteral("---"));
+    if (count >= m_profile.silentAfter) {
+        show(addr, m_profile.badText, m_profile.badText);
         note(addr, PanelNote::NoReply);
     }
 }

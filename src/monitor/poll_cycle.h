@@ -35,10 +35,26 @@
 class PollCycle : public QObject {
     Q_OBJECT
 public:
+    // What the editions poll and show differently. The lite edition asks for the temperature alone
+    // (register 0x0000, one register: a 7-byte reply), shows "ERR" for a bad reply and from the
+    // first time-out on, and takes no alarm decisions.
+    struct Profile {
+        QString request;  // after the station's two hex digits
+        int replyBytes;   // the shortest reply that holds what is read
+        bool humidity;    // the reply carries humidity after the temperature
+        QString badText;  // a bad reply or a silent station
+        int silentAfter;  // time-outs in a row before a panel shows badText
+        bool alarms;      // SMS alarm decisions
+    };
+    static Profile MonitorProfile() { return {QStringLiteral(" 03 00 0A 00 02"), 9, true, QStringLiteral("---"), 4, true}; }
+    static Profile LiteProfile() { return {QStringLiteral(" 03 00 00 00 01"), 7, false, QStringLiteral("ERR"), 1, false}; }
+
     // Shows a temperature and humidity text in the panel of a station.
     using PanelSetter = std::function<void(int addr, const QString &temp, const QString &rh)>;
 
-    PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent = nullptr);
+    PollCycle(rt::Runtime &runtime, Settings &settings, cDevice_MERO13 &device, QObject *parent = nullptr,
+              Profile profile = MonitorProfile());
+    const Profile &profile() const { return m_profile; }
 
     void setPanelSetter(PanelSetter setter) { m_setPanel = std::move(setter); }
     // Why a panel shows what it shows, for its tooltip: a valid reading, one with the sensor's error
@@ -49,8 +65,6 @@ public:
     void setSmsSender(ISmsSender *sender) { m_sms = sender; }
 
     static constexpr int kRetryMs = 5000;
-    // Bytes of a reply that carries both registers.
-    static constexpr int kReplyBytes = 9;
     // The sensor's marker of a failed measurement (0xF800), and what a panel shows for it.
     static constexpr int16_t kSensorError = static_cast<int16_t>(-2048);
     static inline const QString kErrorText = QStringLiteral("错误");
@@ -67,8 +81,8 @@ public:
     // of every station is cleared, its ticks set to nowTick for the stations of the range.
     void ApplySettings(uint32_t nowTick);
 
-    // The text of the request for a station ("05 03 00 0A 00 02").
-    static QString RequestText(int32_t addr);
+    // The text of the request for a station ("05 03 00 0A 00 02"; lite "05 03 00 00 00 01").
+    static QString RequestText(int32_t addr, const Profile &profile = MonitorProfile());
     // An alarm template with its markers replaced.
     static QString ExpandTemplate(QString text, int addr, const QDateTime &when, const QString &marker,
                                   const QString &value);
@@ -123,6 +137,7 @@ private:
     rt::Runtime &m_rt;
     Settings &m_settings;
     cDevice_MERO13 &m_device;
+    Profile m_profile;
     PanelSetter m_setPanel;
     NoteSetter m_setNote;
     ISmsSender *m_sms = nullptr;

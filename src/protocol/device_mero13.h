@@ -12,9 +12,14 @@
 // Worked numbers (delay 50, time-out 200, ticks at 25, 50, … ms after sending): OnComm at 120 ms
 // gives DataCome at 175 ms; OnComm at 180 ms gives RecvTimeout at 225 ms and the bytes stay in the
 // port object; no reply gives RecvTimeout at 225 ms.
+//
+// It drives either port object: the monitor's cComm (OnComm after a quiet line, times set from the
+// settings) or, in the lite edition, the MSComm-style port (OnComm whenever bytes arrive, the two
+// times fixed at 100 and 300 ms). The few places where they differ are the port helpers below.
 
 #include "runtime/runtime.h"
 #include "serial/ccomm.h"
+#include "serial/mscomm.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +36,10 @@ public:
 
     // Closes the port object's port, sets the timer to 25 ms (stopped) and binds both.
     void InitDevice(cComm *oFrmComm, rt::Timer *oFrmTimer);
+    // The same for the MSComm-style port; the waits become 100 ms (quiet line) and 300 ms.
+    void InitDevice(MSComm *oFrmComm, rt::Timer *oFrmTimer);
+    static constexpr int kLiteDataDelayMs = 100;
+    static constexpr int kLiteOvertimeMs = 300;
     // Ends any wait (no event), starts the timer, closes and reopens the port. The result is the
     // port object's (0 opened; 1, 2, 3 see cComm::OpenComm); 1 when no port object is bound.
     int32_t OpenComm(int32_t ComPort, int32_t Baudrate);
@@ -52,6 +61,8 @@ public:
 
     bool Waiting() const { return m_waiting == 1; }
     cComm *Comm() const { return m_comm; }
+    // The bound port's description of its last failure.
+    QString LastError() const;
 
 signals:
     // The complete frame with its CRC, just before it is written (the "SendData" event).
@@ -65,11 +76,21 @@ signals:
     void LateBytesDropped(int count);
 
 private:
+    void unbind(rt::Timer *oFrmTimer);
     void onTick();
     void onComm();
+    void onPortLost(const QString &reason);
+    // The bound port, whichever it is.
+    bool portOpen() const;
+    void closePort();
+    int32_t openPort(int32_t ComPort, int32_t Baudrate);
+    void write(const QByteArray &frame);
+    QByteArray takeData();
+    int discardPending();
 
     rt::Runtime &m_rt;
     QPointer<cComm> m_comm;
+    QPointer<MSComm> m_msComm;
     QPointer<rt::Timer> m_timer; // owned by the window that created it
     int32_t m_waitDataDelay = 200;
     int32_t m_waitDataOvertime = 500;
