@@ -34,15 +34,18 @@ struct MainFixture {
     // configure changes the settings, prepare the context (e.g. a database writer), before the
     // main window is made.
     explicit MainFixture(const std::function<void(Settings &)> &configure = {},
-                         const std::function<void(AppContext &)> &prepare = {})
+                         const std::function<void(AppContext &)> &prepare = {}, Edition edition = Edition::Monitor)
     {
         line.attach(&stations);
-        ctx = std::make_unique<AppContext>(rt, dir.path(), [this] {
-            auto d = std::make_unique<sim::SimPortDriver>(line);
-            if (!bus)
-                bus = d.get(); // the first port object made is the main window's bus port
-            return d;
-        });
+        ctx = std::make_unique<AppContext>(
+            rt, dir.path(),
+            [this] {
+                auto d = std::make_unique<sim::SimPortDriver>(line);
+                if (!bus)
+                    bus = d.get(); // the first port object made is the main window's bus port
+                return d;
+            },
+            edition);
         ctx->debugLogSink = [this](const QString &text) { log << text; };
         ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
             messages << title + ": " + text;
