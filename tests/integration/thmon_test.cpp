@@ -71,6 +71,71 @@ TEST(ThmonProcess, StartsMonitoringAndRecordsTheSimulatedReadings)
     EXPECT_TRUE(last[4] == QStringLiteral("0℃0%") || last[4] == QStringLiteral("---℃---%")) << last[4].toStdString();
 }
 
+TEST(ThmonLiteProcess, RecordsTheTemperaturesAndKeepsTheMonitorsSettings)
+{
+    SimProcess sim({"--stations", "1-3", "--set", "2:0=-55", "--silent", "3"});
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    const QString folder = sim.dataFolder();
+
+    // The folder holds the monitor's settings, and the lite edition's own kept beside them.
+    Settings full;
+    full.Caption[1] = QStringLiteral("冷库一");
+    SettingsFile(full, folder).SaveSettings();
+    QFile fullFile(folder + "/config.bin");
+    ASSERT_TRUE(fullFile.open(QIODevice::ReadOnly));
+    const QByteArray fullBytes = fullFile.readAll();
+    fullFile.close();
+    Settings lite;
+    LiteFileRecord liteRecord(lite);
+    liteRecord.setDefaults();
+    lite.StartAddr = 1;
+    lite.EndAddr = 3;
+    lite.RecInterval = 1;
+    lite.DelayTime = 50;
+    QFile keptLite(folder + "/config.bin.v2");
+    ASSERT_TRUE(keptLite.open(QIODevice::WriteOnly));
+    keptLite.write(liteRecord.encode());
+    keptLite.close();
+
+    QProcess thmon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    thmon.setProcessEnvironment(env);
+    thmon.setProcessChannelMode(QProcess::MergedChannels);
+    thmon.start(QStringLiteral(THMON_LITE_PATH), {"--data-dir", folder, "--start", "--record"});
+    ASSERT_TRUE(thmon.waitForStarted(10000));
+
+    const QString rec = folder + "/RECData";
+    QString content;
+    const bool recorded = waitFor(
+        [&] {
+            const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
+            if (days.isEmpty())
+                return false;
+            QFile f(rec + "/" + days.last());
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            content = fromCodePage(f.readAll());
+            return content.contains(QStringLiteral("\r\n4\t"));
+        },
+        30000);
+    thmon.terminate();
+    thmon.waitForFinished(10000);
+    ASSERT_TRUE(recorded) << content.toStdString() << thmon.readAll().toStdString();
+
+    EXPECT_TRUE(content.contains(QStringLiteral("序号\t记录时间\t1(001)\t2(002)\t3(003)\t\r\n")));
+    const QStringList last = content.split("\r\n").filter(QRegularExpression("^4\t")).first().split('\t');
+    ASSERT_EQ(last.size(), 5);
+    EXPECT_TRUE(last[2].contains(QRegularExpression("^-?\\d+\\.\\d℃$"))) << last[2].toStdString();
+    EXPECT_EQ(last[3], QStringLiteral("-5.5℃"));
+    EXPECT_EQ(last[4], QStringLiteral("ERR℃")); // silent: ERR from its first time-out
+
+    // The monitor's settings were kept, whole, for its next start.
+    QFile kept(folder + "/config.bin.v9");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), fullBytes);
+}
+
 TEST(ProgramsWithoutADisplay, AnswerTheCommandLine)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,6 +150,8 @@ TEST(ProgramsWithoutADisplay, AnswerTheCommandLine)
         {THMON_PATH, {"--bogus"}, 2, "thmon: Unknown option 'bogus'."},
         {THMON_PATH, {"--help-all"}, 0, "--data-dir"},
         {THMON_PATH, {"--version"}, 0, "RS485温湿度监控系统 Norvane V2.0"},
+        {THMON_LITE_PATH, {"--version"}, 0, "RS485温湿度监控系统 Norvane V1.0"},
+        {THMON_LITE_PATH, {"--bogus"}, 2, "thmon_lite: Unknown option 'bogus'."},
         {THSETUP_PATH, {"--bogus"}, 2, "thsetup: Unknown option 'bogus'."},
         {THSETUP_PATH, {"--help"}, 0, "--data-dir"},
     };
