@@ -133,6 +133,25 @@ TEST(WindowUtils, HookHandsEventsToTheHandlerAndPassesTheRestOn)
     EXPECT_EQ(seen, 2);
 }
 
+TEST(Splash, TheLiteEditionsSplashNamesItAndClosesAtTheThirtiethTick)
+{
+    rt::VirtualRuntime rt;
+    QTemporaryDir dir;
+    AppContext ctx(rt, dir.path(), {}, Edition::Lite);
+    ctx.startupFlag = true;
+    uint64_t shownAt = 0;
+    QPointer<frmSplash> splash = new frmSplash(ctx, [&] { shownAt = rt.now(); });
+    EXPECT_EQ(splash->findChild<QLabel *>("Label1")->text(), "RS485温湿度监控系统 Norvane V1.0");
+    splash->show();
+    rt.advance(2999);
+    EXPECT_EQ(shownAt, 300u);
+    ASSERT_FALSE(splash.isNull());
+    EXPECT_TRUE(splash->isVisible());
+    rt.advance(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
+}
+
 TEST(Splash, ShowsTheMainWindowAtTheThirdTickAndClosesAtTheTenth)
 {
     rt::VirtualRuntime rt;

@@ -1,7 +1,9 @@
 // Writes the config.bin of the demonstration: stations 1-24 with captions, panel limits that fit
 // the simulated readings, a short recording interval, and SMS alarms through the simulated modem on
 // COM2 to two phones, with SMS limits that only the too-warm station (35.2 ℃) exceeds, and the
-// history database DATA_FOLDER/DeviceData.db (SQLite).
+// history database DATA_FOLDER/DeviceData.db (SQLite). The same range, captions and limits go into
+// config.bin.v2, the lite edition's settings kept beside, which thmon_lite reads when started in
+// the folder.
 //
 //   th_demo_config DATA_FOLDER [FIRST LAST]
 
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,5 +64,26 @@ int main(int argc, char **argv)
         failed = true;
     });
     file.SaveSettings();
+
+    // The lite edition's settings, kept beside the monitor's (with its own defaults otherwise).
+    Settings lite;
+    LiteFileRecord liteRecord(lite);
+    liteRecord.setDefaults();
+    lite.MainCaption = s.MainCaption;
+    lite.StartAddr = s.StartAddr;
+    lite.EndAddr = s.EndAddr;
+    lite.RecInterval = s.RecInterval;
+    lite.PaneWidth = s.PaneWidth;
+    lite.PaneHeight = s.PaneHeight;
+    lite.FontSize = s.FontSize;
+    lite.TempMax = s.TempMax;
+    lite.TempMin = s.TempMin;
+    lite.Caption = s.Caption;
+    QFile kept(file.keptCopyPath(LiteSettings::kVersion));
+    const QByteArray liteBytes = liteRecord.encode();
+    if (!kept.open(QIODevice::WriteOnly) || kept.write(liteBytes) != liteBytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(kept.fileName()));
+        failed = true;
+    }
     return failed ? 1 : 0;
 }
