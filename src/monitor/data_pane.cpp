@@ -117,11 +117,6 @@ void DataPane::SetValue(const QString &Val1, const QString &Val2)
 void DataPane::GetValue(QString &outVal1, QString &outVal2) const
 {
     const QString none = QStringLiteral("---");
-    if (PlainValues) {
-        outVal1 = m_val1;
-        outVal2 = m_val2;
-        return;
-    }
     outVal1 = m_hasValue && isNumericText(m_val1) ? m_val1 : none;
     outVal2 = m_hasValue && isNumericText(m_val2) ? m_val2 : none;
 }

@@ -32,10 +32,8 @@ public:
     void ShowNoReading();
     // The shown values are old (not refreshed for a while): drawn in grey until the next SetValue.
     void ShowStale();
-    // The shown texts when they are numbers, else "---" (with PlainValues: the texts as they are,
-    // as the lite edition's panel gives them).
+    // The shown texts when they are numbers, else "---".
     void GetValue(QString &outVal1, QString &outVal2) const;
-    bool PlainValues = false;
 
     QString Caption() const;
     void setCaption(const QString &text);

@@ -51,14 +51,11 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
       m_labTx(lampLabel(QStringLiteral("Tx"), QStringLiteral("labTx"), this)), m_portState(new QLabel(this)),
       m_timerPortState(ctx.runtime.createTimer(this)), m_toolbar(new QToolBar(this)),
       m_popup(new QMenu(this)), m_timerMousePos(ctx.runtime.createTimer(this)),
-      m_timerPComm(ctx.runtime.createTimer(this)), m_timerDevice(ctx.runtime.createTimer(this)),
-      m_timerDTU1(ctx.runtime.createTimer(this)), m_timerDTU2(ctx.runtime.createTimer(this)),
-      m_timerDTU3(ctx.runtime.createTimer(this)), m_spSMS(new Lamp(this)),
+      m_spSMS(new Lamp(this)),
       m_labSMS(lampLabel(QStringLiteral("SMS"), QStringLiteral("labSMS"), this)),
       m_monitorState(new QLabel(QStringLiteral("监控已停止"), this)), m_smsState(new QLabel(this)),
-      m_poll(new PollCycle(ctx.runtime, ctx.settings, ctx.device, this,
-                           ctx.lite() ? PollCycle::LiteProfile() : PollCycle::MonitorProfile())),
-      m_recorder(nullptr)
+      m_service(new MonitorService(ctx, this)), m_poll(&m_service->Poll()), m_recorder(&m_service->Recorder()),
+      m_comm(m_service->Comm()), m_msComm(m_service->PortControl()), m_dtu(m_service->Modem())
 {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -76,8 +73,6 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     m_labRx->raise();
     m_labTx->raise();
     m_timerMousePos->setObjectName(QStringLiteral("timerMousePos"));
-    m_timerPComm->setObjectName(QStringLiteral("timerPComm"));
-    m_timerDevice->setObjectName(QStringLiteral("timerDevice"));
 
     m_panes[0] = new DataPane(0, this); // the template, never shown
     m_panes[0]->hide();
@@ -103,8 +98,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
 
     connect(m_poll, &PollCycle::TxLamp, this, [this](bool on) { m_spTx->setFillColor(on ? kTxOn : Lamp::kOff); });
     connect(m_poll, &PollCycle::RxLamp, this, [this](bool on) { m_spRx->setFillColor(on ? kRxOn : Lamp::kOff); });
-    m_poll->setPanelSetter([this](int a, const QString &t, const QString &rh) { setPanel(a, t, rh); });
-    m_poll->setNoteSetter([this](int a, PollCycle::PanelNote n) { notePanel(a, n); });
+    connect(m_service, &MonitorService::ValueShown, this, &frmMain::setPanel);
+    connect(m_service, &MonitorService::NoteShown, this, &frmMain::notePanel);
+    connect(m_service, &MonitorService::NoReading, this, [this](int a) { m_panes[static_cast<size_t>(a)]->ShowNoReading(); });
     m_smsState->setObjectName(QStringLiteral("labSmsState"));
     {
         QPalette p = m_smsState->palette();
@@ -146,32 +142,11 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
         m_timerPortState->start();
     });
 
-    // The lite edition records the temperature alone, whether or not the port is open.
     const bool lite = ctx.lite();
-    ReadingRecorder::Sources src;
-    src.getValue = [this, lite](int a, QString &t, QString &rh) {
-        if (a >= 1 && a <= 255)
-            m_panes[static_cast<size_t>(a)]->GetValue(t, rh);
-        else
-            t = rh = QStringLiteral("---");
-        if (lite)
-            rh.clear();
-    };
-    const auto pane = [this](int a) { return a >= 1 && a <= 255 ? m_panes[static_cast<size_t>(a)] : nullptr; };
-    src.caption = [pane](int a) { return pane(a) ? pane(a)->Caption() : QString(); };
-    src.tempUnit = [pane](int a) { return pane(a) ? pane(a)->TempUnit : QString(); };
-    src.rhUnit = [pane, lite](int a) { return pane(a) && !lite ? pane(a)->RHUnit : QString(); };
-    src.isWorking = [this, lite] { return lite || m_ctx.device.IsWorking(); };
-    src.startAddr = [this] { return m_ctx.settings.StartAddr; };
-    src.endAddr = [this] { return m_ctx.settings.EndAddr; };
-    src.recInterval = [this] { return m_ctx.settings.RecInterval; };
-
     // Load, in this order: the hook, the poll start address and the recorder's range, the panels,
     // the settings, the bus port object and the device object's binding, the caption.
     m_hook.setHandler([](QObject *o, QEvent *e, long &) { return iSubclass::CallDefaultWindowProc(o, e); });
     m_hook.SetMsgHook(this);
-    m_poll->CurAddr = ctx.settings.StartAddr;
-    m_recorder = new ReadingRecorder(ctx.runtime, ctx.recFolder(), src, this);
     connect(m_recorder, &ReadingRecorder::warning, this, [this](const QString &text) {
         if (m_ctx.message)
             m_ctx.message(QStringLiteral("警告"), text, AppContext::MessageIcon::Warning);
@@ -179,7 +154,6 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     for (int i = 1; i <= 255; ++i) {
         auto *p = new DataPane(i, this);
         p->hide();
-        p->PlainValues = lite;
         if (!lite) {
             connect(p, &DataPane::MouseUp, this, &frmMain::onPaneMouseUp);
             connect(p, &DataPane::DblClick, this, &frmMain::onPaneDblClick);
@@ -188,18 +162,6 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     }
     m_toolbar->raise();
     initDataPane();
-    if (lite) {
-        m_msComm = new MSComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
-        m_msComm->setObjectName(QStringLiteral("MSComm1"));
-        ctx.device.InitDevice(m_msComm, m_timerDevice);
-    } else {
-        m_comm = new cComm(ctx.runtime, ctx.portDrivers ? ctx.portDrivers() : nullptr, this);
-        m_comm->InitObject(m_timerPComm);
-        ctx.device.InitDevice(m_comm, m_timerDevice);
-    }
-    // A slow sensor is told from a dead one in the data monitor.
-    connect(&ctx.device, &cDevice_MERO13::LateBytesDropped, this,
-            [this](int n) { m_ctx.DebugLog(QStringLiteral("丢弃 %1 字节迟到数据").arg(n)); });
     m_spSMS->setObjectName(QStringLiteral("spSMS"));
     m_labSMS->raise();
     QFont lf = m_labSMS->font();
@@ -209,7 +171,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
         m_spSMS->hide();
         m_labSMS->hide();
     } else {
-        attachModemAndDatabase();
+        connectModem();
     }
     connect(&ctx.settingsFile, &SettingsFile::applied, this, &frmMain::initDataPane);
     m_caption->move(m_caption->x(), 0);
@@ -217,16 +179,8 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent)
     updateMonitorState();
 }
 
-void frmMain::attachModemAndDatabase()
+void frmMain::connectModem()
 {
-    // The GSM modem on its own port, brought up at once so that it is ready before the first alarm.
-    AppContext &ctx = m_ctx;
-    m_timerDTU1->setObjectName(QStringLiteral("timerDTU1"));
-    m_timerDTU2->setObjectName(QStringLiteral("timerDTU2"));
-    m_timerDTU3->setObjectName(QStringLiteral("timerDTU3"));
-    m_dtu = new cDTU(ctx.runtime, ctx.portDrivers, this);
-    m_dtu->InitDTU(m_timerDTU1, m_timerDTU2, m_timerDTU3);
-    ctx.dtu = m_dtu;
     connect(m_dtu, &cDTU::CmdResult, this, [this](int32_t lRet, int32_t state) {
         const QString text = cDTU::ResultText(lRet, state, m_dtu->SMSCenterNumber());
         if (text.isEmpty())
@@ -235,24 +189,11 @@ void frmMain::attachModemAndDatabase()
         smsStatus(m_smsDialogOpen ? QString() : text);
     });
     connect(m_dtu, &cDTU::StatusLine, this, &frmMain::smsStatus);
-    m_poll->setSmsSender(ctx.sms ? ctx.sms : m_dtu);
-    // What happens goes into the database too, when there is one.
-    if (DbWriter *w = ctx.dbWriter) {
-        connect(m_recorder, &ReadingRecorder::Recorded, w, &DbWriter::AddRecord);
-        connect(m_poll, &PollCycle::StationEvent, w, [w](int type, int, const QString &text) { w->AddEvent(type, text); });
-        connect(m_dtu, &cDTU::MessageOutcome, w, &DbWriter::AddMessageOutcome);
-    }
-    m_dtu->Connect(ctx.settings.SMSComPort, ctx.settings.SMSBaudrate);
+    m_service->ConnectModem();
     smsStatus(QString());
 }
 
-frmMain::~frmMain()
-{
-    if (m_ctx.dtu == m_dtu)
-        m_ctx.dtu = nullptr;
-    m_ctx.device.CloseComm();
-    m_timerMousePos->stop();
-}
+frmMain::~frmMain() { m_timerMousePos->stop(); }
 
 void frmMain::buildToolbar()
 {
@@ -484,9 +425,6 @@ void frmMain::initDataPane()
     m_caption->setText(s.MainCaption);
     m_caption->adjustSize();
     const bool lite = m_ctx.lite();
-    // The lite edition has no alarms, and its poll pause and device times are fixed.
-    if (!lite)
-        m_poll->ApplySettings(m_ctx.runtime.tickCount());
 
     QFont font(s.FontName);
     font.setBold(s.FontBold);
@@ -495,14 +433,8 @@ void frmMain::initDataPane()
     DataPane *tpl = m_panes[0];
     tpl->resize(std::max(1, s.PaneWidth), std::max(1, s.PaneHeight));
     tpl->setLabFont(font);
-    if (!lite) {
+    if (!lite)
         tpl->setShowType(1);
-        // End-of-reply silence: 34 byte times at 10 bits, at least 50 ms (9600 -> 50, 19200 -> 65,
-        // 38400 -> 131, 57600 -> 196, 115200 -> 392).
-        const auto delay = static_cast<int32_t>(roundHalfEven(s.Baudrate / 10000.0 * 2 * 17));
-        m_ctx.device.setWaitDataDelay(std::max(50, delay));
-        m_ctx.device.setWaitDataOvertime(s.Overtime);
-    }
 
     for (int i = std::max(1, s.StartAddr); i <= std::min(255, s.EndAddr); ++i) {
         const auto a = static_cast<size_t>(i);
@@ -520,9 +452,9 @@ void frmMain::initDataPane()
             p->RHMinLimit = s.RHMin[a];
         }
         p->setCaption(s.Caption[a]);
-        // Until its next valid reading a station shows "---" in grey, not a zero that looks real.
-        p->ShowNoReading();
     }
+    // The poll cycle, the device times, and "no reading yet" in every panel of the range.
+    m_service->ApplySettings();
     Layout();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // frmMain: the monitor's main window. A large caption with the Tx and Rx lamps beside it, one
 // DataPane per station of the range in a grid below, and a toolbar that shows itself only while the
-// mouse is at the top of the window. It owns the bus port object, the poll cycle and the recorder.
+// mouse is at the top of the window. It is a view of the monitoring logic (MonitorService), which it
+// owns: the bus port object, the poll cycle, the recorder and the modem.
 //
 // The lite edition's window is the same window with six toolbar buttons (开始监控, 停止监控, 记录数据,
 // 数据监视, 软件配置, 关于), the MSComm-style bus port, temperature-only panels and no modem, database,
@@ -12,6 +13,7 @@
 #include "config_ui/frm_debug.h"
 #include "app/window_utils.h"
 #include "monitor/data_pane.h"
+#include "monitor/monitor_service.h"
 #include "monitor/poll_cycle.h"
 #include "monitor/recorder.h"
 
@@ -120,7 +122,7 @@ protected:
 
 private:
     void buildToolbar();
-    void attachModemAndDatabase();
+    void connectModem();
     void startMonitoring();
     void stopMonitoring();
     void onMouseTimer();
@@ -147,12 +149,6 @@ private:
     std::array<QAction *, 9> m_buttons{};
     QMenu *m_popup;
     rt::Timer *m_timerMousePos;
-    rt::Timer *m_timerPComm;
-    rt::Timer *m_timerDevice;
-    rt::Timer *m_timerDTU1;
-    rt::Timer *m_timerDTU2;
-    rt::Timer *m_timerDTU3;
-    cDTU *m_dtu = nullptr;
     Lamp *m_spSMS;
     QLabel *m_labSMS;
     bool m_smsDialogOpen = false;
@@ -160,10 +156,12 @@ private:
     QLabel *m_smsState;                        // the modem's last status while it is not ready
     QString m_smsLast;
     std::array<QDateTime, 256> m_lastValid{};  // time of each station's last valid reading
-    cComm *m_comm = nullptr;
-    MSComm *m_msComm = nullptr;
+    MonitorService *m_service; // the monitoring logic this window shows
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;
+    cComm *m_comm;
+    MSComm *m_msComm;
+    cDTU *m_dtu;
     int m_selected = 0;
     QPointer<frmDebug> m_debug;
     QPointer<frmCurve> m_curve;
