@@ -8,6 +8,7 @@
 #include "history/db_client.h"
 #include "history/db_writer.h"
 #include "monitor/frm_main.h"
+#include "monitor/headless.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"
 
@@ -54,9 +55,18 @@ int RunMonitorProgram(int argc, char **argv, Edition edition)
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Start monitoring on launch, as \"开始监控\" does."));
     const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Start recording on launch, as \"记录数据\" does."));
     parser.addOptions({dataDir, start, record});
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Monitor without any window or display (implies --start and --record): "
+                                                     "status lines on standard output; SIGTERM or SIGINT stops, SIGHUP "
+                                                     "reloads config.bin."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --headless: print warnings and errors only."));
+    if (!lite)
+        parser.addOptions({headless, quiet});
     const CommandLineOutcome cmd = parseCommandLine(parser, argumentsOf(argc, argv), program, title);
     if (!reportCommandLine(cmd))
         return cmd.exitCode;
+    if (!lite && parser.isSet(headless))
+        return RunHeadless(argc, argv, parser.value(dataDir), parser.isSet(quiet));
 
     QApplication app(argc, argv);
     InitApplication(program, lite ? QStringLiteral("1.0") : QStringLiteral("2.0"));

@@ -149,6 +149,8 @@ TEST(ProgramsWithoutADisplay, AnswerTheCommandLine)
     } cases[] = {
         {THMON_PATH, {"--bogus"}, 2, "thmon: Unknown option 'bogus'."},
         {THMON_PATH, {"--help-all"}, 0, "--data-dir"},
+        {THMON_PATH, {"--headless", "--bogus"}, 2, "thmon: Unknown option 'bogus'."},
+        {THMON_PATH, {"--help"}, 0, "--headless"},
         {THMON_PATH, {"--version"}, 0, "RS485温湿度监控系统 Norvane V2.0"},
         {THMON_LITE_PATH, {"--version"}, 0, "RS485温湿度监控系统 Norvane V1.0"},
         {THMON_LITE_PATH, {"--bogus"}, 2, "thmon_lite: Unknown option 'bogus'."},
