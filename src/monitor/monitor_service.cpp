@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "history/db_writer.h"
+#include "mqtt/mqtt_publisher.h"
 #include "sms/dtu.h"
 
 #include <algorithm>
@@ -62,6 +63,10 @@ MonitorService::MonitorService(AppContext &ctx, QObject *parent)
     m_dtu->InitDTU(m_timerDTU1, m_timerDTU2, m_timerDTU3);
     ctx.dtu = m_dtu;
     m_poll->setSmsSender(ctx.sms ? ctx.sms : m_dtu);
+    m_mqtt = new MqttPublisher(ctx.runtime, ctx.settings, this);
+    connect(this, &MonitorService::ValueShown, m_mqtt, &MqttPublisher::StationShown);
+    connect(this, &MonitorService::NoteShown, m_mqtt, &MqttPublisher::StationNote);
+    connect(m_poll, &PollCycle::AlarmDecision, m_mqtt, &MqttPublisher::Alarm);
     // What happens goes into the database too, when there is one.
     if (DbWriter *w = ctx.dbWriter) {
         connect(m_recorder, &ReadingRecorder::Recorded, w, &DbWriter::AddRecord);
@@ -83,6 +88,12 @@ void MonitorService::ConnectModem()
         m_dtu->Connect(m_ctx.settings.SMSComPort, m_ctx.settings.SMSBaudrate);
 }
 
+void MonitorService::ApplyPublishing()
+{
+    if (m_mqtt)
+        m_mqtt->Apply(MqttSettings::load(MqttSettings::iniPath(m_ctx.dataFolder)));
+}
+
 void MonitorService::ApplySettings()
 {
     const Settings &s = m_ctx.settings;
@@ -100,6 +111,8 @@ void MonitorService::ApplySettings()
         m_shown[static_cast<size_t>(i)] = {QStringLiteral("---"), QStringLiteral("---"), true};
         emit NoReading(i);
     }
+    if (m_mqtt)
+        m_mqtt->SettingsApplied();
 }
 
 void MonitorService::ValueOf(int addr, QString &temp, QString &rh) const

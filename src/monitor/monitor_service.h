@@ -19,6 +19,7 @@
 #include <array>
 
 class cDTU;
+class MqttPublisher;
 
 class MonitorService : public QObject {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
     cComm *Comm() const { return m_comm; }
     MSComm *PortControl() const { return m_msComm; }
     cDTU *Modem() const { return m_dtu; }
+    // Publishing over MQTT (the monitor, not the lite edition), set by thmon.ini in the data folder.
+    MqttPublisher *Publisher() const { return m_mqtt; }
+    // Reads thmon.ini and publishes (or stops) as it says; at start and after it changed.
+    void ApplyPublishing();
 
     // Brings the modem up on its port (the monitor only); called once the views are connected.
     void ConnectModem();
@@ -66,6 +71,7 @@ private:
     cComm *m_comm = nullptr;
     MSComm *m_msComm = nullptr;
     cDTU *m_dtu = nullptr;
+    MqttPublisher *m_mqtt = nullptr;
     PollCycle *m_poll;
     ReadingRecorder *m_recorder;
     std::array<Shown, 256> m_shown{};

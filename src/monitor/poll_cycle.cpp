@@ -231,6 +231,8 @@ void PollCycle::evaluate(const Quantity &q, int addr, const QString &text, uint3
         const QString about = QStringLiteral("站 %1 %2 %3")
                                   .arg(addr)
                                   .arg(q.marker == QLatin1String("[T]") ? QStringLiteral("温度") : QStringLiteral("湿度"), text);
+        emit AlarmDecision(addr, q.marker == QLatin1String("[T]") ? QStringLiteral("temperature") : QStringLiteral("humidity"),
+                           text, msg);
         for (const QString &phone : m_settings.RecvPhone) {
             if (m_sms)
                 m_sms->SendAlarm(msg, phone, about);

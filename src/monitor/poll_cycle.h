@@ -107,6 +107,9 @@ signals:
     // in a row and its first reply after that, the bus port lost and back) or type 2 (a bad reply,
     // at most once per station per hour).
     void StationEvent(int type, int addr, const QString &text);
+    // An alarm decision: an SMS with text goes to the recipients about a reading outside its SMS
+    // limits (quantity "temperature" or "humidity", value as shown).
+    void AlarmDecision(int addr, const QString &quantity, const QString &value, const QString &text);
 
 private:
     struct AlarmState {

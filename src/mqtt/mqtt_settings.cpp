@@ -1,0 +1,83 @@
+#include "mqtt/mqtt_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QSettings>
+
+QString MqttSettings::defaultClientId() { return QStringLiteral("thmon-") + QSysInfo::machineHostName(); }
+
+QString MqttSettings::iniPath(const QString &dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("thmon.ini")); }
+
+MqttSettings MqttSettings::load(const QString &iniPath)
+{
+    MqttSettings m;
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("mqtt"));
+    m.enabled = ini.value(QStringLiteral("enabled"), m.enabled).toBool();
+    m.host = ini.value(QStringLiteral("host"), m.host).toString();
+    bool ok = false;
+    const int port = ini.value(QStringLiteral("port"), m.port).toInt(&ok);
+    if (ok)
+        m.port = port;
+    m.username = ini.value(QStringLiteral("username"), m.username).toString();
+    m.password = ini.value(QStringLiteral("password"), m.password).toString();
+    m.topicPrefix = ini.value(QStringLiteral("topic_prefix"), m.topicPrefix).toString();
+    m.clientId = ini.value(QStringLiteral("client_id"), m.clientId).toString();
+    if (m.clientId.isEmpty())
+        m.clientId = defaultClientId();
+    m.haDiscovery = ini.value(QStringLiteral("ha_discovery"), m.haDiscovery).toBool();
+    m.tlsCaFile = ini.value(QStringLiteral("tls_ca_file"), m.tlsCaFile).toString();
+    return m;
+}
+
+bool MqttSettings::save(const QString &iniPath, QString *error) const
+{
+    {
+        // Created empty and owner-only first, so the password is never readable by others.
+        QFile f(iniPath);
+        if (!f.exists() && !f.open(QIODevice::WriteOnly)) {
+            if (error)
+                *error = f.errorString();
+            return false;
+        }
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("mqtt"));
+    ini.setValue(QStringLiteral("enabled"), enabled);
+    ini.setValue(QStringLiteral("host"), host);
+    ini.setValue(QStringLiteral("port"), port);
+    ini.setValue(QStringLiteral("username"), username);
+    ini.setValue(QStringLiteral("password"), password);
+    ini.setValue(QStringLiteral("topic_prefix"), topicPrefix);
+    ini.setValue(QStringLiteral("client_id"), clientId);
+    ini.setValue(QStringLiteral("ha_discovery"), haDiscovery);
+    ini.setValue(QStringLiteral("tls_ca_file"), tlsCaFile);
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(iniPath));
+        return false;
+    }
+    QFile(iniPath).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+QString MqttSettings::validate() const
+{
+    if (host.trimmed().isEmpty())
+        return QStringLiteral("请输入服务器地址。");
+    if (port < 1 || port > 65535)
+        return QStringLiteral("端口必须是 1 到 65535 之间的整数。");
+    if (topicPrefix.isEmpty() || topicPrefix.contains(u'+') || topicPrefix.contains(u'#') || topicPrefix.endsWith(u'/'))
+        return QStringLiteral("主题前缀不能为空，不能含 + 或 #，也不能以 / 结尾。");
+    if (clientId.trimmed().isEmpty())
+        return QStringLiteral("请输入客户端标识。");
+    if (!tlsCaFile.isEmpty() && !QFileInfo(tlsCaFile).isReadable())
+        return QStringLiteral("无法读取 CA 证书文件 %1。").arg(tlsCaFile);
+    return {};
+}
