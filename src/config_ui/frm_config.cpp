@@ -488,7 +488,7 @@ void frmConfig::cmdSetMaxMin_Click()
     frmSetLimit dlg(m_ctx.settings.StartAddr, m_ctx.settings.EndAddr, [this](const QString &text) {
         if (m_ctx.message)
             m_ctx.message(m_ctx.title, text, AppContext::MessageIcon::Information);
-    }, this);
+    }, m_ctx.edition, this);
     dlg.SetValue(m_arrays);
     if (runLimits)
         runLimits(dlg);

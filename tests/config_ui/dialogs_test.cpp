@@ -475,3 +475,95 @@ TEST(frmConfig, EveryTextShowsWhole)
         EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << name;
     }
 }
+
+namespace {
+
+// Types text as the keyboard would, one character at a time (QTest::keyClicks takes Latin-1 only).
+void typeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+} // namespace
+
+TEST(frmSetLimitLite, ColumnsBoxesEditsAndConfirm)
+{
+    QStringList messages;
+    frmSetLimit::Arrays in;
+    for (size_t a = 0; a < 256; ++a) {
+        in.Caption[a] = QStringLiteral("%1").arg(a, 3, 10, QLatin1Char('0'));
+        in.TempMax[a] = 15;
+        in.TempMin[a] = 10.5f;
+        in.RHMax[a] = 80;
+    }
+    frmSetLimit dlg(5, 7, [&](const QString &m) { messages << m; }, Edition::Lite);
+    dlg.SetValue(in);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Form1");
+    EXPECT_EQ(dlg.size(), QSize(516, 396));
+    QTreeWidget *list = dlg.List();
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"站号", "上限", "下限", "标题"}));
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    QTreeWidgetItem *row = list->topLevelItem(1);
+    EXPECT_EQ((QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}),
+              (QStringList{"6", "15", "10.5", "006"}));
+
+    QStringList labels;
+    for (QLabel *l : dlg.findChildren<QLabel *>())
+        labels << l->text();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"当前上限：", "当前下限：", "当前标题：", "当前站号："}));
+    QStringList boxes;
+    for (QLineEdit *e : dlg.findChildren<QLineEdit *>()) {
+        boxes << e->objectName();
+        EXPECT_EQ(e->text(), "(请选择)") << e->objectName().toStdString();
+    }
+    boxes.sort();
+    EXPECT_EQ(boxes, (QStringList{"txtAddr", "txtCaption", "txtMax", "txtMin"}));
+    EXPECT_TRUE(dlg.findChild<QLineEdit *>("txtAddr")->isReadOnly());
+
+    dlg.SelectStation(6);
+    auto *max = dlg.findChild<QLineEdit *>("txtMax");
+    auto *min = dlg.findChild<QLineEdit *>("txtMin");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtAddr")->text(), "6");
+    EXPECT_EQ(max->text(), "15");
+    EXPECT_EQ(min->text(), "10.5");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtCaption")->text(), "006");
+
+    // A text that is not a number is refused and the row keeps its value.
+    const struct {
+        QLineEdit *box;
+        const char *typed;
+        int column;
+        const char *kept;
+    } refused[] = {{max, "a", 1, "15"}, {min, "-", 2, "10.5"}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        c.box->clear();
+        QTest::keyClicks(c.box, c.typed);
+        EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+        EXPECT_EQ(row->text(c.column), c.kept);
+    }
+    max->clear();
+    QTest::keyClicks(max, "30");
+    min->clear();
+    QTest::keyClicks(min, "-2.5");
+    typeText(dlg.findChild<QLineEdit *>("txtCaption"), "冷库");
+    EXPECT_EQ((QStringList{row->text(1), row->text(2), row->text(3)}), (QStringList{"30", "-2.5", "006冷库"}));
+
+    dlg.findChild<QPushButton *>("cmdOK")->click();
+    ASSERT_TRUE(dlg.isOK);
+    frmSetLimit::Arrays out;
+    dlg.GetValue(out);
+    EXPECT_EQ(out.TempMax[6], 30.0f);
+    EXPECT_EQ(out.TempMin[6], -2.5f);
+    EXPECT_EQ(out.Caption[6], "006冷库");
+    EXPECT_EQ(out.TempMin[7], 10.5f); // the other rows come back as they went in
+    EXPECT_EQ(out.Caption[5], "005");
+    EXPECT_EQ(out.RHMax[6], 80.0f); // not in this form: untouched
+}
