@@ -3,6 +3,10 @@
 // panel size and font, captions and limits, database, record interval), and the station-address
 // tool that reads or sets the address of the one sensor connected, by broadcast.
 //
+// The lite edition's form (ctx.lite()) is one column without the database, the connection test,
+// the speech group and the auto-detection; it edits and saves only the fields of its version-2
+// record, and its captions-and-limits dialog is the lite one.
+//
 // Nothing is saved unless every field is valid: numbers in range (addresses 1…255 with the first
 // not above the last, panel size, intervals and time-outs above 0); otherwise a message names the
 // field and the dialog stays open with nothing changed.
@@ -65,9 +69,11 @@ private:
     AppContext &m_ctx;
     QComboBox *m_port;
     QComboBox *m_baud;
-    QComboBox *m_driver;
     QLineEdit *m_caption, *m_start, *m_end, *m_delay, *m_overtime, *m_width, *m_height, *m_font;
-    QLineEdit *m_host, *m_dbName, *m_user, *m_pwd, *m_recInterval, *m_addr;
+    QLineEdit *m_recInterval, *m_addr;
+    // The database fields (none in the lite edition).
+    QComboBox *m_driver = nullptr;
+    QLineEdit *m_host = nullptr, *m_dbName = nullptr, *m_user = nullptr, *m_pwd = nullptr;
     bool m_bold = false;
     bool m_italic = false;
     int m_size = 0;

@@ -14,7 +14,9 @@
 #include <QFontDialog>
 #include <QTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,15 +24,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_bytes.h"
 
 namespace {
 
 struct ConfigFixture {
-    ConfigFixture()
+    explicit ConfigFixture(Edition edition = Edition::Monitor)
     {
         line.attach(&stations);
-        ctx = std::make_unique<AppContext>(rt, dir.path(), [this] { return std::make_unique<sim::SimPortDriver>(line, QSet<int>{1, 3}); });
+        ctx = std::make_unique<AppContext>(
+            rt, dir.path(), [this] { return std::make_unique<sim::SimPortDriver>(line, QSet<int>{1, 3}); }, edition);
         ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
             messages << title + ": " + text;
         };
@@ -133,20 +138,23 @@ TEST(frmConfig, InvalidFieldsAreRefusedAndNothingIsSaved)
         {"txtRecInterval", "", "记录间隔必须是 1 到 32767 之间的整数（秒）。"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.field);
-        ConfigFixture f;
-        f.ctx->settings.EndAddr = 100;
-        f.ctx->settingsFile.SaveSettings();
-        const QByteArray before = readFile(f.ctx->settingsFile.path());
-        const Settings settingsBefore = f.ctx->settings;
-        auto dlg = f.open();
-        f.child<QLineEdit>(dlg.get(), "txtCaption")->setText("changed");
-        f.child<QLineEdit>(dlg.get(), c.field)->setText(QString::fromUtf8(c.text));
-        f.child<QPushButton>(dlg.get(), "cmdSave")->click();
-        EXPECT_EQ(f.messages, QStringList{"错误: " + QString::fromUtf8(c.message)});
-        EXPECT_TRUE(dlg->isVisible());
-        EXPECT_EQ(readFile(f.ctx->settingsFile.path()), before);
-        EXPECT_EQ(f.ctx->settings.encode(), settingsBefore.encode());
+        for (Edition edition : {Edition::Monitor, Edition::Lite}) {
+            SCOPED_TRACE(c.field);
+            SCOPED_TRACE(edition == Edition::Lite ? "lite" : "monitor");
+            ConfigFixture f(edition);
+            f.ctx->settings.EndAddr = 100;
+            f.ctx->settingsFile.SaveSettings();
+            const QByteArray before = readFile(f.ctx->settingsFile.path());
+            const Settings settingsBefore = f.ctx->settings;
+            auto dlg = f.open();
+            f.child<QLineEdit>(dlg.get(), "txtCaption")->setText("changed");
+            f.child<QLineEdit>(dlg.get(), c.field)->setText(QString::fromUtf8(c.text));
+            f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+            EXPECT_EQ(f.messages, QStringList{"错误: " + QString::fromUtf8(c.message)});
+            EXPECT_TRUE(dlg->isVisible());
+            EXPECT_EQ(readFile(f.ctx->settingsFile.path()), before);
+            EXPECT_EQ(f.ctx->settings.encode(), settingsBefore.encode());
+        }
     }
 }
 
@@ -355,12 +363,19 @@ TEST(Dialogs, EnterInATextBoxMeansConfirm)
     auto config = f.open();
     frmSetLimit limits(1, 3, [](const QString &) {});
     limits.show();
+    ConfigFixture lite(Edition::Lite);
+    auto liteConfig = lite.open();
+    frmSetLimit liteLimits(1, 3, [](const QString &) {}, Edition::Lite);
+    liteLimits.show();
     const struct {
         QDialog *dialog;
         const char *field;
-    } cases[] = {{config.get(), "txtStartAddr"}, {&limits, nullptr}};
+    } cases[] = {{config.get(), "txtStartAddr"},
+                 {&limits, nullptr},
+                 {liteConfig.get(), "txtRecInterval"},
+                 {&liteLimits, "txtMax"}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.dialog->objectName().toStdString());
+        SCOPED_TRACE(c.dialog->objectName().toStdString() + " " + c.dialog->windowTitle().toStdString());
         c.dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog));
         QLineEdit *edit = c.field ? ConfigFixture::child<QLineEdit>(c.dialog, c.field) : c.dialog->findChild<QLineEdit *>();
@@ -373,6 +388,7 @@ TEST(Dialogs, EnterInATextBoxMeansConfirm)
     }
     EXPECT_TRUE(f.questions.isEmpty()); // no auto-detection asked to take the bus
     EXPECT_EQ(f.ctx->settings.WorkState, 0);
+    EXPECT_EQ(lite.ctx->settings.WorkState, 0);
 }
 
 TEST(frmConfig, TestingAMistypedSQLiteFileNamesItAndMakesNothing)
@@ -459,19 +475,264 @@ TEST(frmSetLimit, NothingIsChosenWhenTheListTakesTheFocus)
 
 TEST(frmConfig, EveryTextShowsWhole)
 {
-    ConfigFixture f;
+    for (Edition edition : {Edition::Monitor, Edition::Lite}) {
+        SCOPED_TRACE(edition == Edition::Lite ? "lite" : "monitor");
+        ConfigFixture f(edition);
+        auto dlg = f.open();
+        QCoreApplication::processEvents();
+        if (edition == Edition::Lite) {
+            // The narrow column fits its fixed size, so that no field is squeezed over its neighbour.
+            QLayout *layout = dlg->layout();
+            EXPECT_LE(layout->totalMinimumSize().width(), dlg->width());
+            const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dlg->width())
+                                                           : layout->totalMinimumSize().height();
+            EXPECT_LE(needed, dlg->height());
+        }
+        for (QLabel *l : dlg->findChildren<QLabel *>()) {
+            if (!l->isVisible() || l->text().isEmpty())
+                continue;
+            const QRect r = l->contentsRect();
+            if (edition == Edition::Lite && l->wordWrap()) {
+                // The narrow form wraps the warning: all its lines are there.
+                EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->objectName().toStdString();
+                continue;
+            }
+            // Each line as written fits the label's width (a wrapping label then needs no extra line).
+            for (const QString &line : l->text().split('\n'))
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(line), r.width())
+                    << l->objectName().toStdString() << ": " << line.toStdString();
+        }
+        for (const char *name : {"txtFont", "txtCaption"}) {
+            auto *e = ConfigFixture::child<QLineEdit>(dlg.get(), name);
+            EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << name;
+        }
+    }
+}
+
+namespace {
+
+// Types text as the keyboard would, one character at a time (QTest::keyClicks takes Latin-1 only).
+void typeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The titles of the dialog's groups, top to bottom, and whether they all sit in one column.
+QStringList groupsTopToBottom(QWidget *dlg, bool *oneColumn)
+{
+    QList<QGroupBox *> groups = dlg->findChildren<QGroupBox *>();
+    std::sort(groups.begin(), groups.end(), [](QGroupBox *a, QGroupBox *b) { return a->y() < b->y(); });
+    QStringList titles;
+    *oneColumn = true;
+    for (QGroupBox *g : groups) {
+        titles << g->title();
+        *oneColumn = *oneColumn && g->x() == groups.first()->x();
+    }
+    return titles;
+}
+
+// The title of the group that holds a control.
+QString groupOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *g = qobject_cast<QGroupBox *>(p))
+            return g->title();
+    return {};
+}
+
+} // namespace
+
+TEST(frmConfigLite, OneColumnWithoutDatabaseSpeechOrAutoDetection)
+{
+    ConfigFixture f(Edition::Lite);
+    cAutoComm ac(f.rt); // even with an auto-detection object at hand, the button does nothing
+    f.ctx->autoComm = &ac;
     auto dlg = f.open();
-    QCoreApplication::processEvents();
-    for (QLabel *l : dlg->findChildren<QLabel *>()) {
-        if (!l->isVisible() || l->text().isEmpty())
-            continue;
-        // Each line as written fits the label's width (a wrapping label then needs no extra line).
-        for (const QString &line : l->text().split('\n'))
-            EXPECT_LE(l->fontMetrics().horizontalAdvance(line), l->contentsRect().width())
-                << l->objectName().toStdString() << ": " << line.toStdString();
+    EXPECT_EQ(dlg->size(), QSize(345, 493));
+    bool oneColumn = false;
+    EXPECT_EQ(groupsTopToBottom(dlg.get(), &oneColumn),
+              (QStringList{"COM通讯口设置", "软件设置", "数据接收设置", "数据记录设置", "显示面板设置", "设备站号设置"}));
+    EXPECT_TRUE(oneColumn);
+    EXPECT_EQ(groupOf(f.child<QLineEdit>(dlg.get(), "txtRecInterval")), "数据记录设置");
+    EXPECT_EQ(groupOf(f.child<QPushButton>(dlg.get(), "cmdSetMaxMin")), "显示面板设置");
+    EXPECT_EQ(groupOf(f.child<QPushButton>(dlg.get(), "cmdReadAddr")), "设备站号设置");
+    for (const char *name : {"cbDBDriver", "txtDBHost", "txtDBName", "txtDBUser", "txtDBPwd", "cmdTestConn",
+                             "lbTTSState", "Combo1", "Slider1", "Slider2", "Command1", "TabStrip1", "txtSMS"})
+        EXPECT_EQ(dlg->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(f.child<QLineEdit>(dlg.get(), "txtOvertime")->text(), "200");
+
+    f.child<QPushButton>(dlg.get(), "cmdAutoDetect")->click();
+    EXPECT_FALSE(ac.IsScanning());
+    EXPECT_EQ(f.ctx->settings.WorkState, 0);
+    // The connection test has nothing to test.
+    dlg->cmdTestConn_Click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+}
+
+TEST(frmConfigLite, TheListsStartAtTheStoredPositionsElseAtTheSettings)
+{
+    const struct {
+        const char *name;
+        const char *storedPort; // nullptr: not in the store
+        const char *storedRate;
+        const char *port, *rate; // shown, and saved on 确定
+    } cases[] = {
+        {"first opening", nullptr, nullptr, "COM3", "19200"},
+        {"both stored", "4", "10", "COM5", "115200"},
+        {"only the rate stored", nullptr, "0", "COM3", "300"},
+        {"positions that name no entry", "16", "x", "COM3", "19200"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFixture f(Edition::Lite);
+        f.ctx->settings.ComPort = 3;
+        f.ctx->settings.Baudrate = 19200;
+        f.ctx->settingsFile.SaveSettings();
+        const QByteArray before = readFile(f.ctx->settingsFile.path());
+        ProgramSettingsStore store("thmon_lite", f.ctx->programSettingsFile);
+        if (c.storedPort)
+            store.SaveSetting("Config", "ComPort", c.storedPort);
+        if (c.storedRate)
+            store.SaveSetting("Config", "Baudrate", c.storedRate);
+
+        auto dlg = f.open();
+        auto *port = f.child<QComboBox>(dlg.get(), "cbCommPort");
+        auto *rate = f.child<QComboBox>(dlg.get(), "cbBaudrate");
+        EXPECT_EQ(port->currentText(), c.port);
+        EXPECT_EQ(rate->currentText(), c.rate);
+        f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+        EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+        EXPECT_EQ(f.ctx->settings.ComPort, QString(c.port).mid(3).toInt());
+        EXPECT_EQ(f.ctx->settings.Baudrate, QString(c.rate).toInt());
+        EXPECT_EQ(store.GetSetting("Config", "ComPort"), QString::number(port->findText(c.port)));
+        EXPECT_EQ(store.GetSetting("Config", "Baudrate"), QString::number(rate->findText(c.rate)));
+        if (!c.storedPort && !c.storedRate) {
+            EXPECT_EQ(readFile(f.ctx->settingsFile.path()), before); // an untouched dialog changes nothing
+        }
     }
-    for (const char *name : {"txtFont", "txtCaption"}) {
-        auto *e = ConfigFixture::child<QLineEdit>(dlg.get(), name);
-        EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << name;
+}
+
+TEST(frmConfigLite, ConfirmingWritesTheVersion2FileWithTheLiteFieldsOnly)
+{
+    ConfigFixture f(Edition::Lite);
+    const Settings before = f.ctx->settings;
+    int applied = 0;
+    QObject::connect(&f.ctx->settingsFile, &SettingsFile::applied, [&] { ++applied; });
+    auto dlg = f.open();
+    f.child<QComboBox>(dlg.get(), "cbBaudrate")->setCurrentText("115200");
+    f.child<QLineEdit>(dlg.get(), "txtCaption")->setText("一号库房");
+    f.child<QLineEdit>(dlg.get(), "txtOvertime")->setText("350");
+    f.child<QLineEdit>(dlg.get(), "txtRecInterval")->setText("60");
+    QString limitsTitle;
+    dlg->runLimits = [&](frmSetLimit &limits) {
+        limitsTitle = limits.windowTitle();
+        limits.show();
+        limits.SelectStation(2);
+        QTest::keyClicks(limits.findChild<QLineEdit *>("txtMin"), "5"); // "10" and a typed "5"
+        typeText(limits.findChild<QLineEdit *>("txtCaption"), "号");
+        limits.findChild<QPushButton *>("cmdOK")->click();
+    };
+    f.child<QPushButton>(dlg.get(), "cmdSetMaxMin")->click();
+    EXPECT_EQ(limitsTitle, "Form1");
+    f.child<QPushButton>(dlg.get(), "cmdSave")->click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    EXPECT_EQ(applied, 1);
+
+    LiteSettings file;
+    ASSERT_TRUE(file.decode(readFile(f.ctx->settingsFile.path()))) << "not a version-2 file";
+    EXPECT_EQ(file.Baudrate, 115200);
+    EXPECT_EQ(file.ComPort, 1);
+    EXPECT_EQ(file.MainCaption, "一号库房");
+    EXPECT_EQ(file.Overtime, 350);
+    EXPECT_EQ(file.RecInterval, 60);
+    EXPECT_EQ(file.TempMin[2], 105.0f);
+    EXPECT_EQ(file.Caption[2], "002号");
+    EXPECT_EQ(file.TempMin[3], 10.0f);
+    // The monitor's fields in memory are left as they were: no connection text is built.
+    EXPECT_EQ(f.ctx->settings.ConnectString, before.ConnectString);
+    EXPECT_EQ(f.ctx->settings.DBDriver, before.DBDriver);
+    EXPECT_EQ(f.ctx->settings.RHMax, before.RHMax);
+    EXPECT_EQ(f.ctx->settings.SMSTempMax, before.SMSTempMax);
+}
+
+TEST(frmSetLimitLite, ColumnsBoxesEditsAndConfirm)
+{
+    QStringList messages;
+    frmSetLimit::Arrays in;
+    for (size_t a = 0; a < 256; ++a) {
+        in.Caption[a] = QStringLiteral("%1").arg(a, 3, 10, QLatin1Char('0'));
+        in.TempMax[a] = 15;
+        in.TempMin[a] = 10.5f;
+        in.RHMax[a] = 80;
     }
+    frmSetLimit dlg(5, 7, [&](const QString &m) { messages << m; }, Edition::Lite);
+    dlg.SetValue(in);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Form1");
+    EXPECT_EQ(dlg.size(), QSize(516, 396));
+    QTreeWidget *list = dlg.List();
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"站号", "上限", "下限", "标题"}));
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    QTreeWidgetItem *row = list->topLevelItem(1);
+    EXPECT_EQ((QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}),
+              (QStringList{"6", "15", "10.5", "006"}));
+
+    QStringList labels;
+    for (QLabel *l : dlg.findChildren<QLabel *>())
+        labels << l->text();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"当前上限：", "当前下限：", "当前标题：", "当前站号："}));
+    QStringList boxes;
+    for (QLineEdit *e : dlg.findChildren<QLineEdit *>()) {
+        boxes << e->objectName();
+        EXPECT_EQ(e->text(), "(请选择)") << e->objectName().toStdString();
+    }
+    boxes.sort();
+    EXPECT_EQ(boxes, (QStringList{"txtAddr", "txtCaption", "txtMax", "txtMin"}));
+    EXPECT_TRUE(dlg.findChild<QLineEdit *>("txtAddr")->isReadOnly());
+
+    dlg.SelectStation(6);
+    auto *max = dlg.findChild<QLineEdit *>("txtMax");
+    auto *min = dlg.findChild<QLineEdit *>("txtMin");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtAddr")->text(), "6");
+    EXPECT_EQ(max->text(), "15");
+    EXPECT_EQ(min->text(), "10.5");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("txtCaption")->text(), "006");
+
+    // A text that is not a number is refused and the row keeps its value.
+    const struct {
+        QLineEdit *box;
+        const char *typed;
+        int column;
+        const char *kept;
+    } refused[] = {{max, "a", 1, "15"}, {min, "-", 2, "10.5"}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        c.box->clear();
+        QTest::keyClicks(c.box, c.typed);
+        EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+        EXPECT_EQ(row->text(c.column), c.kept);
+    }
+    max->clear();
+    QTest::keyClicks(max, "30");
+    min->clear();
+    QTest::keyClicks(min, "-2.5");
+    typeText(dlg.findChild<QLineEdit *>("txtCaption"), "冷库");
+    EXPECT_EQ((QStringList{row->text(1), row->text(2), row->text(3)}), (QStringList{"30", "-2.5", "006冷库"}));
+
+    dlg.findChild<QPushButton *>("cmdOK")->click();
+    ASSERT_TRUE(dlg.isOK);
+    frmSetLimit::Arrays out;
+    dlg.GetValue(out);
+    EXPECT_EQ(out.TempMax[6], 30.0f);
+    EXPECT_EQ(out.TempMin[6], -2.5f);
+    EXPECT_EQ(out.Caption[6], "006冷库");
+    EXPECT_EQ(out.TempMin[7], 10.5f); // the other rows come back as they went in
+    EXPECT_EQ(out.Caption[5], "005");
+    EXPECT_EQ(out.RHMax[6], 80.0f); // not in this form: untouched
 }
