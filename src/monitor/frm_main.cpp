@@ -5,6 +5,8 @@
 #include "history/frm_log_mgr.h"
 #include "sms/dtu.h"
 #include "sms/frm_sms_config.h"
+#include "mqtt/frm_mqtt_config.h"
+#include "mqtt/mqtt_publisher.h"
 
 #include <QMessageBox>
 
@@ -191,6 +193,10 @@ void frmMain::connectModem()
     connect(m_dtu, &cDTU::StatusLine, this, &frmMain::smsStatus);
     m_service->ConnectModem();
     smsStatus(QString());
+    // Publishing over MQTT says what it does in the data monitor.
+    connect(m_service->Publisher(), &MqttPublisher::StatusLine, this,
+            [this](const QString &text, bool) { m_ctx.DebugLog(text); });
+    m_service->ApplyPublishing();
 }
 
 frmMain::~frmMain() { m_timerMousePos->stop(); }
@@ -210,7 +216,7 @@ void frmMain::buildToolbar()
                                                     QStringLiteral("记录数据"), QStringLiteral("数据监视"),
                                                     QStringLiteral("曲线查询"), QStringLiteral("日志查询"),
                                                     QStringLiteral("软件配置"), QStringLiteral("短信配置"),
-                                                    QStringLiteral("关于")};
+                                                    QStringLiteral("关于"), QStringLiteral("数据发布")};
     if (lite)
         m_toolbar->setFixedHeight(57);
     for (int i = 0; i < captions.size(); ++i) {
@@ -283,6 +289,17 @@ void frmMain::buildToolbar()
         m_smsDialogOpen = false;
         m_timerMousePos->start();
     });
+    runMqttConfig = [](frmMqttConfig &dlg) { dlg.exec(); };
+    connect(Button(10), &QAction::triggered, this, [this] {
+        m_timerMousePos->stop();
+        m_toolbar->hide();
+        {
+            frmMqttConfig dlg(m_service->Publisher()->Current(), MqttSettings::iniPath(m_ctx.dataFolder), this);
+            dlg.saved = [this](const MqttSettings &) { m_service->ApplyPublishing(); };
+            runMqttConfig(dlg);
+        }
+        m_timerMousePos->start();
+    });
 }
 
 void frmMain::ShowDebugWindow()
@@ -302,7 +319,7 @@ void frmMain::ShowDebugWindow()
 
 void frmMain::ClickButton(int index)
 {
-    QAction *a = index >= 1 && index <= 9 ? Button(index) : nullptr;
+    QAction *a = index >= 1 && index <= 10 ? Button(index) : nullptr;
     if (a && a->isEnabled())
         a->trigger();
 }

@@ -52,6 +52,7 @@ class cDTU;
 class frmCurve;
 class frmLogMgr;
 class frmSMSConfig;
+class frmMqttConfig;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -80,7 +81,7 @@ public:
     QMenu *Popup() const { return m_popup; }
     int SelectedStation() const { return m_selected; }
 
-    // Presses toolbar button index (1…9; 1…6 in the lite edition) as a click would.
+    // Presses toolbar button index (1…10; 1…6 in the lite edition) as a click would.
     void ClickButton(int index);
     // Starts monitoring as "开始监控" does; with keepTrying (the --start of an unattended PC) a port
     // that is not there yet is retried every 5 s instead of refused with a message.
@@ -99,6 +100,9 @@ public:
     std::function<void(frmConfig &)> runConfig;
     // Shows the SMS settings dialog modally (replaced by tests).
     std::function<void(frmSMSConfig &)> runSmsConfig;
+    // Shows the publishing settings dialog modally (replaced by tests).
+    std::function<void(frmMqttConfig &)> runMqttConfig;
+    MonitorService &Service() { return *m_service; }
     cDTU *Modem() const { return m_dtu; }
     // The modem's lamp: green ready, red stopped, grey while it starts; its tooltip is the latest
     // status line.
@@ -146,7 +150,7 @@ private:
     QLabel *m_portState;
     rt::Timer *m_timerPortState; // hides "串口已恢复" after a while
     QToolBar *m_toolbar;
-    std::array<QAction *, 9> m_buttons{};
+    std::array<QAction *, 10> m_buttons{};
     QMenu *m_popup;
     rt::Timer *m_timerMousePos;
     Lamp *m_spSMS;

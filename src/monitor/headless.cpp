@@ -6,6 +6,7 @@
 #include "history/db_client.h"
 #include "history/db_writer.h"
 #include "monitor/monitor_service.h"
+#include "mqtt/mqtt_publisher.h"
 #include "runtime/qt_runtime.h"
 #include "serial/serial_port_driver.h"
 #include "sms/dtu.h"
@@ -178,6 +179,9 @@ int RunHeadless(int argc, char **argv, const QString &dataDir, bool quiet)
     service.ApplySettings();
     dbWriter.Connect();
     service.ConnectModem();
+    QObject::connect(service.Publisher(), &MqttPublisher::StatusLine,
+                     [&out](const QString &text, bool problem) { out.say(problem ? Level::Warning : Level::Info, text); });
+    service.ApplyPublishing();
 
     const auto startBus = [&] {
         if (poll.Start(true) == 0)
@@ -204,6 +208,7 @@ int RunHeadless(int argc, char **argv, const QString &dataDir, bool quiet)
             dtu->Disconnect();
             service.ConnectModem();
         }
+        service.ApplyPublishing(); // thmon.ini too: reconnects only when it changed
     };
     const auto stop = [&](int signo) {
         out.say(Level::Info, QStringLiteral("收到 %1，停止监控。").arg(signalName(signo)));
