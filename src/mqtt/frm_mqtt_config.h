@@ -29,10 +29,10 @@ public:
 
     void TestConnection();
     QLabel *TestResult() const { return m_result; }
-
-private:
+    // "确定": checks, saves thmon.ini, then closes.
     void accept() override;
 
+private:
     QString m_iniPath;
     QCheckBox *m_enabled;
     QLineEdit *m_host, *m_port, *m_user, *m_password, *m_prefix, *m_clientId, *m_ca;

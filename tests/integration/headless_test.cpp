@@ -4,6 +4,7 @@
 #include "core/codepage.h"
 #include "core/settings.h"
 #include "support/db_script.h"
+#include "support/headless_process.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -20,43 +21,6 @@
 
 namespace {
 
-// The monitor without a display: DISPLAY unset and the platform plugins out of reach, so that any
-// window-system object would end the process.
-void startHeadless(QProcess &p, const QString &folder, const QStringList &more = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(v);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", "/nonexistent");
-    env.insert("QT_PLUGIN_PATH", "/nonexistent");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral(THMON_PATH), QStringList{"--headless", "--data-dir", folder} + more);
-    ASSERT_TRUE(p.waitForStarted(10000));
-}
-
-QString dayFile(const QString &folder)
-{
-    const QString rec = folder + "/RECData";
-    const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
-    if (days.isEmpty())
-        return {};
-    QFile f(rec + "/" + days.last());
-    return f.open(QIODevice::ReadOnly) ? fromCodePage(f.readAll()) : QString();
-}
-
-// Standard output so far (kept across calls).
-struct Output {
-    QProcess &p;
-    QString text;
-    const QString &operator()()
-    {
-        text += QString::fromUtf8(p.readAllStandardOutput());
-        return text;
-    }
-};
-
 Settings busSettings(int first, int last)
 {
     Settings s;
@@ -68,16 +32,6 @@ Settings busSettings(int first, int last)
 }
 
 void save(Settings s, const QString &folder) { SettingsFile(s, folder).SaveSettings(); }
-
-qint64 stopWith(QProcess &p, int signo)
-{
-    QElapsedTimer t;
-    t.start();
-    ::kill(static_cast<pid_t>(p.processId()), signo);
-    if (!p.waitForFinished(10000))
-        return -1;
-    return t.elapsed();
-}
 
 } // namespace
 
