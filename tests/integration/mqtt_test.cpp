@@ -39,8 +39,11 @@ public:
         QString password;
         QString certFile; // TLS listener with this server certificate and key
         QString keyFile;
+        int port = 0;     // 0: a free one
+        bool start = true;
     };
-    explicit Broker(Options o = {}) : m_options(std::move(o)), m_port(freePort())
+    Broker() : Broker(Options()) {}
+    explicit Broker(Options o) : m_options(std::move(o)), m_port(m_options.port ? m_options.port : freePort())
     {
         if (!m_options.certFile.isEmpty())
             m_tlsPort = freePort();
@@ -64,13 +67,15 @@ public:
         c.prepend("per_listener_settings false\n");
         conf.write(c.toUtf8());
         conf.close();
-        m_started = start();
+        if (m_options.start)
+            m_started = start();
     }
     ~Broker() { kill(); }
     bool started() const { return m_started; }
 
     bool start()
     {
+        m_started = true;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start("mosquitto", {"-c", m_dir.filePath("mosquitto.conf")});
         if (!m_process.waitForStarted(5000))
@@ -275,30 +280,23 @@ TEST(MqttPublishing, ReconnectsAfterTheBrokerRestartsAndNeverHoldsUpPolling)
     EXPECT_TRUE(out().contains("MQTT：1 秒后重试"));
     EXPECT_TRUE(waitFor([&] { return out().contains("MQTT：2 秒后重试"); }, 5000)) << out().toStdString(); // doubling
 
-    // The same broker again on the same port (the test's Broker picks a free port: reuse it).
+    // The same broker again on the same port.
     broker.reset();
-    Broker::Options o;
-    QTemporaryDir confDir;
-    QFile conf(confDir.filePath("m.conf"));
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("user %1\npersistence false\nlistener %2 127.0.0.1\nallow_anonymous true\n")
-                   .arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name))
-                   .arg(port)
-                   .toUtf8());
-    conf.close();
-    QProcess again;
-    again.start("mosquitto", {"-c", conf.fileName()});
-    ASSERT_TRUE(again.waitForStarted(5000));
+    Broker::Options again;
+    again.port = port;
+    Broker restarted(again);
+    ASSERT_TRUE(restarted.started());
     const bool back = waitFor([&] { return out().count("MQTT：已连接") == 2; }, 20000);
-    again.kill();
-    again.waitForFinished(3000);
     stopWith(thmon, SIGTERM);
     EXPECT_TRUE(back) << out().toStdString();
 }
 
 TEST(MqttPublishing, AWrongPasswordIsReportedWithoutIt)
 {
-    Broker broker({"monitor", "right-pass", {}, {}});
+    Broker::Options login;
+    login.user = "monitor";
+    login.password = "right-pass";
+    Broker broker(login);
     ASSERT_TRUE(broker.started());
     SimProcess sensors({"--stations", "1"});
     ASSERT_TRUE(sensors.started()) << sensors.output().toStdString();
@@ -355,7 +353,10 @@ TEST(MqttPublishing, TlsWithTheBrokersCaAndNotWithAnother)
     ASSERT_TRUE(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
                      "server.crt", "-days", "2", "-extfile", "san.ext"}));
 
-    Broker broker({{}, {}, pki.filePath("server.crt"), pki.filePath("server.key")});
+    Broker::Options tls;
+    tls.certFile = pki.filePath("server.crt");
+    tls.keyFile = pki.filePath("server.key");
+    Broker broker(tls);
     ASSERT_TRUE(broker.started());
     SimProcess sensors({"--stations", "1"});
     ASSERT_TRUE(sensors.started()) << sensors.output().toStdString();
@@ -380,6 +381,43 @@ TEST(MqttPublishing, TlsWithTheBrokersCaAndNotWithAnother)
     stopWith(thmon, SIGTERM);
     EXPECT_TRUE(published) << out().toStdString();
     EXPECT_TRUE(out().contains("（TLS）"));
+}
+
+TEST(MqttPublishing, WhileTheBrokerIsAwayOnlyTheLatestStateOfEachStationWaits)
+{
+    Broker::Options later;
+    later.start = false;
+    Broker broker(later);
+    SimProcess sensors({"--stations", "1-2"});
+    ASSERT_TRUE(sensors.started()) << sensors.output().toStdString();
+    const QString folder = sensors.dataFolder();
+    saveBus(folder, 2);
+    writeIni(folder, mqttTo(broker));
+
+    // About seven seconds of polling (a state every ~0.3 s a station) before the broker is there.
+    QProcess thmon;
+    startHeadless(thmon, folder);
+    Output out{thmon, {}};
+    ASSERT_TRUE(waitFor([&] { return out().contains("MQTT：4 秒后重试"); }, 10000)) << out().toStdString();
+    ASSERT_TRUE(broker.start());
+    Subscriber sub(broker, {"thmon/#"});
+    ASSERT_TRUE(waitFor([&] { return out().contains("MQTT：已连接"); }, 10000)) << out().toStdString();
+    const QDateTime connectedAt = QDateTime::currentDateTime();
+    idleFor(1000);
+    stopWith(thmon, SIGTERM);
+
+    // What was published while the broker was away is not sent late: only the latest state of each
+    // station (made just before the connection), then the new ones.
+    for (const int station : {1, 2}) {
+        int old = 0;
+        int fresh = 0;
+        for (const QJsonObject &o : sub.json(QStringLiteral("thmon/%1/state").arg(station))) {
+            const QDateTime t = QDateTime::fromString(o["time"].toString(), Qt::ISODate);
+            (t.secsTo(connectedAt) >= 2 ? old : fresh) += 1;
+        }
+        EXPECT_EQ(old, 0) << station << "\n" << sub.lines().join('\n').toStdString();
+        EXPECT_GE(fresh, 2) << station;
+    }
 }
 
 TEST(MqttDialog, ShowsSavesAndTestsTheConnection)
