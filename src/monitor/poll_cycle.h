@@ -1,6 +1,7 @@
 #pragma once
 // The poll cycle: while monitoring runs (WorkState 1) the stations StartAddr…EndAddr are asked in
-// turn for temperature and humidity (registers 0x000A-0x000B), one request at a time; the next
+// turn for temperature and humidity (registers 0x000A-0x000B; the lite edition: the temperature
+// alone, see Profile), one request at a time; the next
 // request goes out DelayTime ms after the previous one ended with a reply or a time-out. Each reply
 // is shown in the station's panel and checked against the station's SMS limits.
 //
