@@ -49,6 +49,11 @@ QString danglingLinkText(int portNumber, const QString &link, const QString &tar
         .arg(shown(link), shown(target));
 }
 
+QString missingLinkText(int portNumber, const QString &link)
+{
+    return QStringLiteral("串口 COM%1 的链接 %2 已不存在（适配器或模拟器是否已移除？）。").arg(portNumber).arg(shown(link));
+}
+
 QString unsupportedSettingsText(const QString &path, int baud)
 {
     return QStringLiteral("串口 %1 不支持 %2 波特率或所选的线路设置。").arg(shown(path)).arg(baud);

@@ -13,6 +13,8 @@ QString portLostText(const QString &path);
 
 // ports/COMn is a link whose target no longer exists.
 QString danglingLinkText(int portNumber, const QString &link, const QString &target);
+// The port was found through its link before, and the link is gone now.
+QString missingLinkText(int portNumber, const QString &link);
 
 // The port does not take the rate or line settings.
 QString unsupportedSettingsText(const QString &path, int baud);

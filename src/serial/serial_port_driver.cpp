@@ -4,6 +4,7 @@
 #include "serial/port_errors.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 
 SerialPortDriver::SerialPortDriver(QString dataFolder) : m_dataFolder(std::move(dataFolder))
@@ -17,6 +18,15 @@ bool SerialPortDriver::open(int portNumber)
     m_error.clear();
     m_lost = false;
     m_path = portDevicePath(portNumber, m_dataFolder);
+#ifdef Q_OS_UNIX
+    const QString link = QDir(m_dataFolder).filePath(QStringLiteral("ports/COM%1").arg(portNumber));
+    if (m_path == link) {
+        m_linked.insert(portNumber);
+    } else if (m_linked.contains(portNumber)) {
+        m_error = missingLinkText(portNumber, link);
+        return false;
+    }
+#endif
     const QFileInfo info(m_path);
     if (info.isSymLink() && !info.exists()) {
         m_error = danglingLinkText(portNumber, m_path, info.symLinkTarget());

@@ -10,6 +10,7 @@
 #include "serial/port_driver.h"
 
 #include <QSerialPort>
+#include <QSet>
 
 class SerialPortDriver final : public PortDriver {
 public:
@@ -37,6 +38,9 @@ private:
 
     QString m_dataFolder;
     QString m_path;
+    // Ports found through a ports/COMn link: when that link goes away, they are not looked for on
+    // the system's own port of that number (a different device) but reported missing.
+    QSet<int> m_linked;
     QSerialPort m_port;
     bool m_pseudoTerminal = false;
     bool m_lost = false;

@@ -129,4 +129,13 @@ TEST(SerialPortDriver, ADeviceThatGoesAwayIsClosedAndReportedLost)
     ASSERT_TRUE(driver.open(1)) << driver.errorString().toStdString();
     EXPECT_FALSE(driver.lost());
     EXPECT_TRUE(driver.isOpen());
+
+    // The link itself removed (a simulator that ends cleanly): the port is missing, and the
+    // system's own port of that number (another device) is never opened in its place.
+    driver.close();
+    QFile::remove(pty.link);
+    EXPECT_FALSE(driver.open(1));
+    EXPECT_FALSE(driver.isOpen());
+    EXPECT_TRUE(driver.errorString().contains("已不存在")) << driver.errorString().toStdString();
+    EXPECT_TRUE(driver.errorString().contains("COM1")) << driver.errorString().toStdString();
 }
