@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -191,8 +192,16 @@ int RunHeadless(int argc, char **argv, const QString &dataDir, bool quiet)
     service.Recorder().StartRecording();
 
     const auto reload = [&] {
+        // Read as it is, never replaced: a file that is missing, cut short (being copied in) or of
+        // another version leaves the running settings as they are.
+        Settings fresh;
+        QFile file(ctx.settingsFile.path());
+        if (!file.open(QIODevice::ReadOnly) || !fresh.decode(file.read(32 * 1024 * 1024))) {
+            out.say(Level::Warning, QStringLiteral("无法读取设置文件 %1，沿用当前设置。").arg(ctx.settingsFile.path()));
+            return;
+        }
         const Settings before = ctx.settings;
-        ctx.settingsFile.LoadSettings();
+        ctx.settings = fresh;
         ctx.settings.WorkState = before.WorkState; // who uses the bus is this run's business
         const QStringList changed = ChangedFields(before, ctx.settings);
         out.say(Level::Info, changed.isEmpty() ? QStringLiteral("已重新读取设置：没有变化。")

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -128,6 +129,18 @@ TEST(ThmonHeadless, SighupAppliesANewRange)
     Output out{thmon, {}};
     ASSERT_TRUE(waitFor([&] { return dayFile(folder).contains(QRegularExpression("\r\n2\t")); }, 30000))
         << out().toStdString();
+
+    // A file cut short (still being copied in) is not taken: the running settings stay, and the
+    // file is left as it is.
+    QFile config(folder + "/config.bin");
+    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+    config.resize(500);
+    config.close();
+    ::kill(static_cast<pid_t>(thmon.processId()), SIGHUP);
+    EXPECT_TRUE(waitFor([&] { return out().contains("WARN 无法读取设置文件"); }, 5000)) << out().toStdString();
+    idleFor(500);
+    EXPECT_EQ(QFileInfo(folder + "/config.bin").size(), 500);
+    EXPECT_FALSE(out().contains("已重新读取设置"));
 
     save(busSettings(3, 4), folder);
     ::kill(static_cast<pid_t>(thmon.processId()), SIGHUP);
