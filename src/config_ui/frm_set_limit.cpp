@@ -202,6 +202,20 @@ void frmSetLimit::onSelect(QTreeWidgetItem *item)
         m_edits[i]->setText(item->text(static_cast<int>(i + 1)));
 }
 
+namespace {
+
+// A limit being typed that is not a number yet but can still become one ("", "-", "."): the row
+// keeps its value and nothing is said, so that a message box does not break into the typing of a
+// negative limit.
+bool unfinishedNumber(const QString &text)
+{
+    static const QStringList starts{QString(), QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("."),
+                                    QStringLiteral("-."), QStringLiteral("+.")};
+    return starts.contains(text.trimmed());
+}
+
+} // namespace
+
 void frmSetLimit::onEdit(size_t field, const QString &text)
 {
     if (!m_selected)
@@ -210,12 +224,24 @@ void frmSetLimit::onEdit(size_t field, const QString &text)
         m_selected->setText(static_cast<int>(field + 1), text);
         return;
     }
-    if (m_message)
+    if (!unfinishedNumber(text) && m_message)
         m_message(QStringLiteral("请输入一个数值！"));
 }
 
 void frmSetLimit::accept()
 {
+    // A limit left unfinished in its box is said before anything is taken.
+    if (m_selected) {
+        for (size_t i = 0; i < m_edits.size(); ++i) {
+            QLineEdit *e = m_edits[i];
+            if (e && i < m_form.fields.size() && m_form.fields[i].limit && !isNumericText(e->text())) {
+                if (m_message)
+                    m_message(QStringLiteral("请输入一个数值！"));
+                e->setFocus();
+                return;
+            }
+        }
+    }
     fill();
     for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
         const QTreeWidgetItem *item = m_list->topLevelItem(row);

@@ -324,8 +324,8 @@ TEST(frmSetLimit, RowsEditsConfirmAndCancel)
     QTreeWidgetItem *row = list->topLevelItem(1);
     EXPECT_EQ(max->text(), "15");
     max->selectAll();
-    QTest::keyClick(max, Qt::Key_Backspace);
-    EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+    QTest::keyClick(max, Qt::Key_Backspace); // emptied to type anew: not a number yet, nothing said
+    EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(row->text(2), "15");
     QStringList seen;
     for (QChar c : QStringLiteral("12.5")) {
@@ -333,7 +333,20 @@ TEST(frmSetLimit, RowsEditsConfirmAndCancel)
         seen << row->text(2);
     }
     EXPECT_EQ(seen, (QStringList{"1", "12", "12.", "12.5"}));
-    EXPECT_EQ(messages.size(), 1);
+    // A negative limit typed as a cold store needs it: the "-" alone waits for its digits.
+    seen.clear();
+    max->clear();
+    for (QChar c : QStringLiteral("-18")) {
+        QTest::keyClicks(max, QString(c));
+        seen << row->text(2);
+    }
+    EXPECT_EQ(seen, (QStringList{"12.5", "-1", "-18"}));
+    EXPECT_TRUE(messages.isEmpty());
+    QTest::keyClicks(max, "x"); // this can never be a number
+    EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+    EXPECT_EQ(row->text(2), "-18");
+    max->clear();
+    QTest::keyClicks(max, "12.5");
     QTest::keyClicks(dlg.findChild<QLineEdit *>("txtCaption"), "x");
     EXPECT_EQ(row->text(1), "006x");
 
@@ -703,21 +716,28 @@ TEST(frmSetLimitLite, ColumnsBoxesEditsAndConfirm)
     EXPECT_EQ(min->text(), "10.5");
     EXPECT_EQ(dlg.findChild<QLineEdit *>("txtCaption")->text(), "006");
 
-    // A text that is not a number is refused and the row keeps its value.
+    // A text that is not a number is refused and the row keeps its value; one that can still
+    // become a number ("-") keeps the value too, without a word, until it is one.
     const struct {
         QLineEdit *box;
         const char *typed;
         int column;
         const char *kept;
-    } refused[] = {{max, "a", 1, "15"}, {min, "-", 2, "10.5"}};
+        bool said;
+    } refused[] = {{max, "a", 1, "15", true}, {min, "-", 2, "10.5", false}};
     for (const auto &c : refused) {
         SCOPED_TRACE(c.typed);
         messages.clear();
         c.box->clear();
         QTest::keyClicks(c.box, c.typed);
-        EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
+        EXPECT_EQ(messages, c.said ? QStringList{"请输入一个数值！"} : QStringList{});
         EXPECT_EQ(row->text(c.column), c.kept);
     }
+    // "确定" with the "-" still alone in its box: said, and the dialog stays.
+    messages.clear();
+    dlg.findChild<QPushButton *>("cmdOK")->click();
+    EXPECT_FALSE(dlg.isOK);
+    EXPECT_EQ(messages, QStringList{"请输入一个数值！"});
     max->clear();
     QTest::keyClicks(max, "30");
     min->clear();
