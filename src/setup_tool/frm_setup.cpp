@@ -250,17 +250,7 @@ frmSetup::frmSetup(rt::Runtime &runtime, std::unique_ptr<PortDriver> driver, QWi
         if (auto *l = findChild<SetupLamp *>(control))
             l->setFillColor(bgr);
     });
-    // The sensor answered the search: the port stays at that rate, and the rate list says so, so
-    // that closing and opening the port again keeps talking to it.
-    connect(m_protocol, &SetupProtocol::autoFindAnswered, this, [this] {
-        m_timer2->stop();
-        const QString rate = QString::number(m_port->Rate());
-        const int at = Combt->findText(rate);
-        if (at >= 0)
-            Combt->setCurrentIndex(at);
-        else
-            Combt->setEditText(rate);
-    });
+    connect(m_protocol, &SetupProtocol::autoFindAnswered, this, [this] { m_timer2->stop(); });
 
     // 43000 is not supported on the device side: choosing it selects 9600.
     connect(bt, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -464,6 +454,15 @@ void frmSetup::tryRate(uint8_t index)
     const int rate = m_baudList.value(index);
     m_timer2->setInterval(AutoFindTickMs(rate)); // from now: the wait below is part of it
     OpenPort(ComboPort->currentText(), rate);
+    // The rate list shows the rate the port is open at (the one tried, or the one it was already
+    // open at), whether the search ends by an answer, by "停止" or by finding nothing, so that
+    // closing and opening the port again keeps that rate.
+    const QString text = QString::number(m_port->PortOpen() ? m_port->Rate() : rate);
+    const int at = Combt->findText(text);
+    if (at >= 0)
+        Combt->setCurrentIndex(at);
+    else
+        Combt->setEditText(text); // 56000 has no entry
     sendBlockRead();
     txtMonitor->moveCursor(QTextCursor::End);
     txtMonitor->insertPlainText(QStringLiteral("使用%1波特率连接\t\n").arg(rate));

@@ -234,7 +234,16 @@ TEST(SetupTool, AutoFindThatFindsNothing)
     EXPECT_FALSE(f.win->Timer2()->isEnabled());
     EXPECT_EQ(f.line.writes.size(), 11);
     EXPECT_TRUE(f.monitor().contains("使用115200波特率连接"));
+    EXPECT_EQ(f.child<QComboBox>("Combt")->currentText(), "115200"); // the rate the port was left at
     EXPECT_EQ(f.win->BaudList().at(8), 56000); // the ninth rate tried is 56000, not 43000
+
+    // Stopped at the third rate: the port stays there, and the rate list says so.
+    SetupFixture g(sensorAt(7, 9600));
+    g.click("Command1");
+    g.rt.advanceTo(967 + 584 + 10); // the click itself waited for the first exchange
+    g.click("Command4");
+    EXPECT_EQ(g.win->Port().Settings(), "1200,n,8,1");
+    EXPECT_EQ(g.child<QComboBox>("Combt")->currentText(), "1200");
 }
 
 TEST(SetupTool, CodesOutsideTheListsAndBaudCode43000)
@@ -341,6 +350,9 @@ TEST(SetupTool, OpeningAndClosingThePort)
     // Auto-find while open: the first opening fails (the port number cannot change), later ticks go on.
     f.click("Command1");
     EXPECT_TRUE(f.messages.last().startsWith("打开串口出错\n串口号：COM1"));
+    // The block read still went out on the port as it was, and the sensor there answered.
+    EXPECT_FALSE(f.win->Timer2()->isEnabled());
+    EXPECT_EQ(f.child<QComboBox>("Combt")->currentText(), "9600");
     f.click("Command4");
     EXPECT_FALSE(f.win->Timer2()->isEnabled());
     f.click("cmdClosePort");
