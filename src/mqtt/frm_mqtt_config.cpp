@@ -105,6 +105,7 @@ void frmMqttConfig::TestConnection()
 {
     const MqttSettings m = Entered();
     if (const QString bad = m.validate(); !bad.isEmpty()) {
+        m_result->clear();
         message(bad);
         return;
     }

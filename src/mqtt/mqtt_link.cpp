@@ -18,6 +18,7 @@ std::once_flag g_libInit;
 
 constexpr int kConnackWaitMs = 10000;
 constexpr int kLoopMs = 100;
+constexpr int kGoodbyeMs = 800;
 
 struct Outgoing {
     QByteArray topic;
@@ -38,6 +39,7 @@ struct MqttLink::Worker {
     bool stop = false;
     bool done = false;
     int connack = -1;
+    int unacked = 0; // messages of a clean end not yet acknowledged (the worker's thread only)
 
     // Calls fn on the owner's thread, unless the owner is gone.
     void post(std::function<void(MqttLink *)> fn)
@@ -65,6 +67,7 @@ struct MqttLink::Worker {
             return nullptr;
         }
         mosquitto_connect_callback_set(mosq, [](mosquitto *, void *obj, int rc) { static_cast<Worker *>(obj)->connack = rc; });
+        mosquitto_publish_callback_set(mosq, [](mosquitto *, void *obj, int) { --static_cast<Worker *>(obj)->unacked; });
         int rc = MOSQ_ERR_SUCCESS;
         if (!settings.username.isEmpty())
             rc = mosquitto_username_pw_set(mosq, settings.username.toUtf8().constData(),
@@ -149,14 +152,30 @@ struct MqttLink::Worker {
                     rc = mosquitto_loop(mosq, kLoopMs, 1);
                 }
                 if (stopping()) {
-                    // A clean end: say so (the will is only for an end that is not), and let it go out.
+                    // A clean end: what was handed over goes out, then "offline" (the will is only for
+                    // an end that is not clean).
+                    std::deque<Outgoing> rest;
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        rest.swap(queue);
+                    }
+                    unacked = 0;
+                    for (const Outgoing &o : rest)
+                        if (mosquitto_publish(mosq, nullptr, o.topic.constData(), static_cast<int>(o.payload.size()),
+                                              o.payload.constData(), 1, o.retain) == MOSQ_ERR_SUCCESS)
+                            ++unacked;
                     const QByteArray offline("offline");
-                    mosquitto_publish(mosq, nullptr, statusTopic().constData(), static_cast<int>(offline.size()),
-                                      offline.constData(), 1, true);
-                    for (int i = 0; i < 5 && mosquitto_want_write(mosq); ++i)
-                        mosquitto_loop(mosq, kLoopMs, 1);
-                    mosquitto_loop(mosq, kLoopMs, 1);
+                    if (mosquitto_publish(mosq, nullptr, statusTopic().constData(), static_cast<int>(offline.size()),
+                                          offline.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+                        ++unacked;
+                    // Until the broker has taken them all (or a short while has passed): closing with
+                    // packets half written would lose them, the ones before included.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGoodbyeMs);
+                    while (unacked > 0 && std::chrono::steady_clock::now() < until &&
+                           mosquitto_loop(mosq, kLoopMs / 2, 1) == MOSQ_ERR_SUCCESS) {
+                    }
                     mosquitto_disconnect(mosq);
+                    mosquitto_loop(mosq, kLoopMs / 2, 1);
                     break;
                 }
                 reason = errorText(rc);
@@ -253,7 +272,7 @@ QString MqttLink::errorText(int e)
     case MOSQ_ERR_NO_CONN: return QStringLiteral("没有连接");
     case MOSQ_ERR_CONN_LOST: return QStringLiteral("连接中断");
     case MOSQ_ERR_CONN_REFUSED: return QStringLiteral("连接被拒绝");
-    case MOSQ_ERR_TLS: return QStringLiteral("TLS 握手失败（证书不被信任或名称不符）");
+    case MOSQ_ERR_TLS: return QStringLiteral("TLS 失败（CA 证书文件无效、服务器证书不被信任或名称不符，或服务器不用 TLS）");
     case MOSQ_ERR_TLS_HANDSHAKE: return QStringLiteral("TLS 握手失败");
     case MOSQ_ERR_EAI: return QStringLiteral("无法解析服务器地址");
     case MOSQ_ERR_ERRNO: return QStringLiteral("网络错误");

@@ -54,13 +54,28 @@ QByteArray MqttPublisher::StateJson(const QString &temp, const QString &rh, Poll
 void MqttPublisher::Apply(const MqttSettings &mqtt)
 {
     const bool same = m_link && mqtt == m_mqtt;
-    m_mqtt = mqtt;
     if (same)
         return;
+    // Discovery configs under the old client id (or no longer wanted) are cleared before the old
+    // connection ends, so that Home Assistant does not keep sensors nobody feeds.
+    if (Connected() && !m_discovered.empty() &&
+        (!mqtt.enabled || !mqtt.haDiscovery || mqtt.clientId != m_mqtt.clientId || mqtt.host != m_mqtt.host ||
+         mqtt.port != m_mqtt.port)) {
+        for (int a : m_discovered) {
+            send(configTopic(a, "temperature"), QByteArray(), true);
+            send(configTopic(a, "humidity"), QByteArray(), true);
+        }
+        m_discovered.clear();
+    }
+    m_mqtt = mqtt;
     m_link.reset();
     m_saidDown = false;
     if (!m_mqtt.enabled)
         return;
+    if (const QString bad = m_mqtt.validate(); !bad.isEmpty()) {
+        emit StatusLine(QStringLiteral("MQTT：thmon.ini 的设置无效，不发布：%1").arg(bad), true);
+        return;
+    }
     const QString where = QStringLiteral("%1:%2").arg(m_mqtt.host).arg(m_mqtt.port);
     emit StatusLine(QStringLiteral("MQTT：正在连接 %1%2").arg(where, m_mqtt.tlsCaFile.isEmpty() ? QString() : QStringLiteral("（TLS）")),
                     false);
@@ -144,11 +159,13 @@ void MqttPublisher::SettingsApplied()
         publishDiscovery();
 }
 
+QString MqttPublisher::configTopic(int addr, const char *quantity) const
+{
+    return QStringLiteral("homeassistant/sensor/%1_%2_%3/config").arg(m_mqtt.clientId).arg(addr).arg(QString::fromLatin1(quantity));
+}
+
 void MqttPublisher::publishDiscovery()
 {
-    const auto configTopic = [this](int addr, const char *quantity) {
-        return QStringLiteral("homeassistant/sensor/%1_%2_%3/config").arg(m_mqtt.clientId).arg(addr).arg(QString::fromLatin1(quantity));
-    };
     std::set<int> now;
     if (m_mqtt.haDiscovery) {
         for (int a = std::max(1, m_settings.StartAddr); a <= std::min(255, m_settings.EndAddr); ++a)

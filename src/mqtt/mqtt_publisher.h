@@ -62,6 +62,7 @@ private:
     void send(const QString &topic, const QByteArray &payload, bool retain);
     void publishDiscovery();
     QString topic(int addr, const char *leaf) const;
+    QString configTopic(int addr, const char *quantity) const;
 
     rt::Runtime &m_rt;
     const Settings &m_settings;

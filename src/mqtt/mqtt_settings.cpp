@@ -4,9 +4,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+
+#include <algorithm>
 #include <QSettings>
 
-QString MqttSettings::defaultClientId() { return QStringLiteral("thmon-") + QSysInfo::machineHostName(); }
+namespace {
+
+// Client ids name topics (Home Assistant's object ids among them): letters, digits, - and _ only.
+bool isClientIdChar(QChar c) { return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_'; }
+
+} // namespace
+
+QString MqttSettings::defaultClientId()
+{
+    QString host = QSysInfo::machineHostName();
+    for (QChar &c : host)
+        if (!isClientIdChar(c))
+            c = u'-';
+    return QStringLiteral("thmon-") + host;
+}
 
 QString MqttSettings::iniPath(const QString &dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("thmon.ini")); }
 
@@ -19,8 +35,7 @@ MqttSettings MqttSettings::load(const QString &iniPath)
     m.host = ini.value(QStringLiteral("host"), m.host).toString();
     bool ok = false;
     const int port = ini.value(QStringLiteral("port"), m.port).toInt(&ok);
-    if (ok)
-        m.port = port;
+    m.port = ok ? port : 0; // not a number: refused by validate(), not taken for the default
     m.username = ini.value(QStringLiteral("username"), m.username).toString();
     m.password = ini.value(QStringLiteral("password"), m.password).toString();
     m.topicPrefix = ini.value(QStringLiteral("topic_prefix"), m.topicPrefix).toString();
@@ -77,6 +92,8 @@ QString MqttSettings::validate() const
         return QStringLiteral("主题前缀不能为空，不能含 + 或 #，也不能以 / 结尾。");
     if (clientId.trimmed().isEmpty())
         return QStringLiteral("请输入客户端标识。");
+    if (!std::all_of(clientId.begin(), clientId.end(), isClientIdChar))
+        return QStringLiteral("客户端标识只能包含字母、数字、- 和 _。");
     if (!tlsCaFile.isEmpty() && !QFileInfo(tlsCaFile).isReadable())
         return QStringLiteral("无法读取 CA 证书文件 %1。").arg(tlsCaFile);
     return {};

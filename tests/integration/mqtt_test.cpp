@@ -248,6 +248,18 @@ TEST(MqttPublishing, StatesAlarmsDiscoveryAndTheLastWill)
                                      later.lines().contains("0 homeassistant/sensor/test-pc_3_temperature/config "); }, 5000))
         << later.lines().join('\n').toStdString();
 
+    // Another client id: the configs under the old one are cleared, the new ones published.
+    MqttSettings renamed = mqttTo(broker);
+    renamed.clientId = "other-pc";
+    writeIni(folder, renamed);
+    ::kill(static_cast<pid_t>(thmon.processId()), SIGHUP);
+    const auto cleared = [&](const QString &topic) {
+        return later.lines().contains("0 " + topic + " ") || later.lines().contains("1 " + topic + " ");
+    };
+    EXPECT_TRUE(waitFor([&] { return cleared("homeassistant/sensor/test-pc_1_temperature/config") &&
+                                     !later.json("homeassistant/sensor/other-pc_1_temperature/config").isEmpty(); }, 10000))
+        << later.lines().join('\n').toStdString();
+
     // Killed: the broker says "offline" for it (the last will, retained).
     thmon.kill();
     thmon.waitForFinished(5000);
@@ -417,6 +429,40 @@ TEST(MqttPublishing, WhileTheBrokerIsAwayOnlyTheLatestStateOfEachStationWaits)
         }
         EXPECT_EQ(old, 0) << station << "\n" << sub.lines().join('\n').toStdString();
         EXPECT_GE(fresh, 2) << station;
+    }
+}
+
+TEST(MqttSettingsFile, DefaultsAndWhatIsRefused)
+{
+    QTemporaryDir dir;
+    const QString ini = MqttSettings::iniPath(dir.path());
+    const MqttSettings none = MqttSettings::load(ini);
+    EXPECT_FALSE(none.enabled);
+    EXPECT_EQ(none.host, "127.0.0.1");
+    EXPECT_EQ(none.port, 1883);
+    EXPECT_EQ(none.topicPrefix, "thmon");
+    EXPECT_TRUE(none.haDiscovery);
+    EXPECT_TRUE(none.clientId.startsWith("thmon-"));
+    EXPECT_EQ(none.validate(), QString()); // the default client id is always a valid one
+
+    const struct {
+        const char *ini;
+        const char *refused;
+    } cases[] = {
+        {"port=abc", "端口必须是 1 到 65535 之间的整数。"},
+        {"port=0", "端口必须是 1 到 65535 之间的整数。"},
+        {"client_id=cold pc", "客户端标识只能包含字母、数字、- 和 _。"},
+        {"client_id=pc+1", "客户端标识只能包含字母、数字、- 和 _。"},
+        {"topic_prefix=a/#", "主题前缀不能为空，不能含 + 或 #，也不能以 / 结尾。"},
+        {"host=", "请输入服务器地址。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[mqtt]\nenabled=true\n") + c.ini + "\n");
+        f.close();
+        EXPECT_EQ(MqttSettings::load(ini).validate(), QString::fromUtf8(c.refused));
     }
 }
 
