@@ -19,7 +19,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2 && argc != 4) {
+    if ((argc != 2 && argc != 4) || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: th_demo_config DATA_FOLDER [FIRST LAST]\n");
         return 2;
     }
