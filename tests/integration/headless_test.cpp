@@ -1,14 +1,11 @@
 // thmon --headless as a real process, with no display and no Qt platform plugin to be had, against
 // the simulated bus and modem: what it records, sends and writes, its status lines and signals.
 
-#include "core/codepage.h"
 #include "core/settings.h"
 #include "support/db_script.h"
 #include "support/headless_process.h"
 #include "support/sim_process.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>

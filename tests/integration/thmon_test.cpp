@@ -1,11 +1,9 @@
 // thmon as a real process (offscreen) against the simulated bus: monitoring and recording start
 // from the command line and the day file fills with the simulated readings.
 
-#include "core/codepage.h"
 #include "core/settings.h"
 #include "support/sim_process.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +11,17 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A monitor program (offscreen) monitoring and recording from its start.
+void startMonitorProcess(QProcess &p, const char *program, const QString &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromUtf8(program), {"--data-dir", folder, "--start", "--record"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+}
 
 // thmon (offscreen) polling stations 1…last with a short pause and recording every second.
 void startRecordingMonitor(QProcess &thmon, const QString &folder, int last)
@@ -24,13 +33,7 @@ void startRecordingMonitor(QProcess &thmon, const QString &folder, int last)
     s.DelayTime = 50;
     SettingsFile file(s, folder);
     file.SaveSettings();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    thmon.setProcessEnvironment(env);
-    thmon.setProcessChannelMode(QProcess::MergedChannels);
-    thmon.start(QStringLiteral(THMON_PATH), {"--data-dir", folder, "--start", "--record"});
-    ASSERT_TRUE(thmon.waitForStarted(10000));
+    startMonitorProcess(thmon, THMON_PATH, folder);
 }
 
 } // namespace
@@ -43,17 +46,10 @@ TEST(ThmonProcess, StartsMonitoringAndRecordsTheSimulatedReadings)
     QProcess thmon;
     startRecordingMonitor(thmon, sim.dataFolder(), 3);
 
-    const QString rec = sim.dataFolder() + "/RECData";
     QString content;
     const bool recorded = waitFor(
         [&] {
-            const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
-            if (days.isEmpty())
-                return false;
-            QFile f(rec + "/" + days.last());
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            content = fromCodePage(f.readAll());
+            content = dayFile(sim.dataFolder());
             return content.contains(QStringLiteral("\r\n3\t"));
         },
         30000);
@@ -98,24 +94,12 @@ TEST(ThmonLiteProcess, RecordsTheTemperaturesAndKeepsTheMonitorsSettings)
     keptLite.close();
 
     QProcess thmon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    thmon.setProcessEnvironment(env);
-    thmon.setProcessChannelMode(QProcess::MergedChannels);
-    thmon.start(QStringLiteral(THMON_LITE_PATH), {"--data-dir", folder, "--start", "--record"});
-    ASSERT_TRUE(thmon.waitForStarted(10000));
+    startMonitorProcess(thmon, THMON_LITE_PATH, folder);
 
-    const QString rec = folder + "/RECData";
     QString content;
     const bool recorded = waitFor(
         [&] {
-            const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
-            if (days.isEmpty())
-                return false;
-            QFile f(rec + "/" + days.last());
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            content = fromCodePage(f.readAll());
+            content = dayFile(folder);
             return content.contains(QStringLiteral("\r\n4\t"));
         },
         30000);
@@ -178,14 +162,7 @@ TEST(ThmonProcess, ComesBackByItselfWhenTheBusAdapterIsPulledOut)
     QProcess thmon;
     startRecordingMonitor(thmon, sim.dataFolder(), 2);
 
-    const QString rec = sim.dataFolder() + "/RECData";
-    const auto dayFile = [&] {
-        const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
-        if (days.isEmpty())
-            return QString();
-        QFile f(rec + "/" + days.last());
-        return f.open(QIODevice::ReadOnly) ? fromCodePage(f.readAll()) : QString();
-    };
+    const auto dayFile = [&] { return ::dayFile(sim.dataFolder()); };
     const QRegularExpression fresh("\r\n\\d+\t[^\t]+\t-?\\d+\\.\\d℃");
     ASSERT_TRUE(waitFor([&] { return dayFile().contains(fresh); }, 30000)) << dayFile().toStdString();
 

@@ -2,11 +2,9 @@
 // thmon --headless as a process for integration tests: no display and no Qt platform plugin within
 // reach, so that any window-system object would end it; its standard output gathered as it comes.
 
-#include "core/codepage.h"
+#include "support/sim_process.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -25,17 +23,6 @@ inline void startHeadless(QProcess &p, const QString &folder, const QStringList 
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(QStringLiteral(THMON_PATH), QStringList{"--headless", "--data-dir", folder} + more);
     ASSERT_TRUE(p.waitForStarted(10000));
-}
-
-// The newest day file of the data folder, as text.
-inline QString dayFile(const QString &folder)
-{
-    const QString rec = folder + "/RECData";
-    const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
-    if (days.isEmpty())
-        return {};
-    QFile f(rec + "/" + days.last());
-    return f.open(QIODevice::ReadOnly) ? fromCodePage(f.readAll()) : QString();
 }
 
 // A process's standard output so far (kept across calls).

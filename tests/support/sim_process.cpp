@@ -1,5 +1,7 @@
 #include "support/sim_process.h"
 
+#include "core/codepage.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -99,6 +101,16 @@ void idleFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString dayFile(const QString &folder)
+{
+    const QString rec = folder + "/RECData";
+    const QStringList days = QDir(rec).entryList({"*.txt"}, QDir::Files);
+    if (days.isEmpty())
+        return {};
+    QFile f(rec + "/" + days.last());
+    return f.open(QIODevice::ReadOnly) ? fromCodePage(f.readAll()) : QString();
 }
 
 double cpuSeconds(qint64 pid)

@@ -49,6 +49,9 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs);
 // Runs the event loop for ms of real time without spinning (so the test's own CPU use stays low).
 void idleFor(int ms);
 
+// The newest day file in folder/RECData, as text (empty while there is none).
+QString dayFile(const QString &folder);
+
 // CPU time (user and system) a process has used so far, in seconds, from /proc; 0 for the test's
 // own process. Negative when it cannot be read.
 double cpuSeconds(qint64 pid = 0);
