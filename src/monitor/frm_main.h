@@ -102,7 +102,6 @@ public:
     std::function<void(frmSMSConfig &)> runSmsConfig;
     // Shows the publishing settings dialog modally (replaced by tests).
     std::function<void(frmMqttConfig &)> runMqttConfig;
-    MonitorService &Service() { return *m_service; }
     cDTU *Modem() const { return m_dtu; }
     // The modem's lamp: green ready, red stopped, grey while it starts; its tooltip is the latest
     // status line.

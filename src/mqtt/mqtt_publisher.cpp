@@ -69,7 +69,6 @@ void MqttPublisher::Apply(const MqttSettings &mqtt)
     }
     m_mqtt = mqtt;
     m_link.reset();
-    m_saidDown = false;
     if (!m_mqtt.enabled)
         return;
     if (const QString bad = m_mqtt.validate(); !bad.isEmpty()) {
@@ -82,7 +81,6 @@ void MqttPublisher::Apply(const MqttSettings &mqtt)
     m_link = std::make_unique<MqttLink>(m_mqtt);
     connect(m_link.get(), &MqttLink::connected, this, &MqttPublisher::onConnected);
     connect(m_link.get(), &MqttLink::disconnected, this, [this](const QString &reason) {
-        m_saidDown = true;
         emit StatusLine(QStringLiteral("MQTT：与服务器的连接中断：%1").arg(reason), true);
     });
     connect(m_link.get(), &MqttLink::connectFailed, this, [this](const QString &reason, bool) {

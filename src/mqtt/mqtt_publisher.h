@@ -73,5 +73,4 @@ private:
     std::map<int, QByteArray> m_pendingState;
     std::map<std::pair<int, QString>, QByteArray> m_pendingAlarm;
     std::set<int> m_discovered; // stations whose configs are on the broker
-    bool m_saidDown = false;
 };
