@@ -1,5 +1,5 @@
 // thmon: the RS485 temperature and humidity monitor.
 
-#include "monitor/monitor_program.h"
+#include "app/monitor_program.h"
 
 int main(int argc, char **argv) { return RunMonitorProgram(argc, argv, Edition::Monitor); }

@@ -1,5 +1,5 @@
 // thmon_lite: the earlier, temperature-only edition of the monitor.
 
-#include "monitor/monitor_program.h"
+#include "app/monitor_program.h"
 
 int main(int argc, char **argv) { return RunMonitorProgram(argc, argv, Edition::Lite); }

@@ -1,6 +1,6 @@
 #include "app/frm_splash.h"
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
 #include <QGroupBox>
 #include <QLinearGradient>
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-frmSplash::frmSplash(AppContext &ctx, std::function<void()> showMain, QWidget *parent)
+frmSplash::frmSplash(ProgramContext &ctx, std::function<void()> showMain, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool), m_ctx(ctx), m_showMain(std::move(showMain)),
       m_timer(ctx.runtime.createTimer(this))
 {
@@ -133,7 +133,7 @@ void frmSplash::paintEvent(QPaintEvent *)
     p.drawText(QRect(0, 120, width(), 30), Qt::AlignCenter, QStringLiteral("温湿度数据采集 · 超限短信报警 · 数据记录"));
 }
 
-frmSplash *frmSplash::ShowAbout(AppContext &ctx, QPointer<frmSplash> &open)
+frmSplash *frmSplash::ShowAbout(ProgramContext &ctx, QPointer<frmSplash> &open)
 {
     if (!open)
         open = new frmSplash(ctx, nullptr);

@@ -3,7 +3,7 @@
 // timer shows the main window at the third tick and closes the splash at the tenth; as an about box
 // it stays until clicked.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -15,10 +15,10 @@ class frmSplash : public QWidget {
     Q_OBJECT
 public:
     // showMain is called once, at the third tick (or at a click before it) in start-up mode.
-    frmSplash(AppContext &ctx, std::function<void()> showMain, QWidget *parent = nullptr);
+    frmSplash(ProgramContext &ctx, std::function<void()> showMain, QWidget *parent = nullptr);
 
     // The about box: raises the one that is open (kept in open) or opens a new one.
-    static frmSplash *ShowAbout(AppContext &ctx, QPointer<frmSplash> &open);
+    static frmSplash *ShowAbout(ProgramContext &ctx, QPointer<frmSplash> &open);
 
     static QString WebAddress() { return QStringLiteral("http://www.norvane.example/"); }
     int TickCount() const { return m_count; }
@@ -34,7 +34,7 @@ private:
     void onTick();
     void finishStartup();
 
-    AppContext &m_ctx;
+    ProgramContext &m_ctx;
     std::function<void()> m_showMain;
     rt::Timer *m_timer;
     QLabel *m_title;

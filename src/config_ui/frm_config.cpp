@@ -1,10 +1,10 @@
 #include "config_ui/frm_config.h"
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
 #include "core/numeric.h"
 #include "core/program_settings.h"
-#include "config_ui/auto_comm.h"
+#include "protocol/auto_comm.h"
 #include "history/db.h"
 #include "protocol/frames.h"
 #include "serial/ccomm.h"
@@ -136,9 +136,9 @@ QLineEdit *frmConfig::edit(const char *name, const QString &text)
     return e;
 }
 
-frmConfig::frmConfig(AppContext &ctx, QWidget *parent)
+frmConfig::frmConfig(AppContext &ctx, MonitorService &service, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx), m_port(new QComboBox(this)), m_baud(new QComboBox(this))
+      m_ctx(ctx), m_addressTool(service), m_port(new QComboBox(this)), m_baud(new QComboBox(this))
 {
     const bool lite = m_ctx.lite();
     setObjectName(QStringLiteral("frmConfig"));
@@ -361,7 +361,7 @@ void frmConfig::load()
     m_italic = s.FontItalic;
     m_size = s.FontSize;
     m_arrays = {s.Caption, s.TempMax, s.TempMin, s.RHMax, s.RHMin, s.SMSTempMax, s.SMSTempMin, s.SMSRHMax, s.SMSRHMin};
-    connect(&m_ctx.device, &cDevice_MERO13::DataCome, this, &frmConfig::onDataCome);
+    connect(&m_addressTool, &StationAddressTool::AddressRead, this, [this](int addr) { m_addr->setText(QString::number(addr)); });
 }
 
 QString frmConfig::Validate() const
@@ -469,36 +469,26 @@ void frmConfig::unload()
         if (m_ctx.autoComm)
             m_ctx.autoComm->InitComm(nullptr, nullptr, {}); // the scan ends with the dialog
     }
-    if (m_ctx.settings.WorkState == 2) {
-        m_ctx.device.CloseComm();
-        m_ctx.settings.WorkState = 0;
-    }
-    disconnect(&m_ctx.device, nullptr, this, nullptr);
+    m_addressTool.Release();
+    disconnect(&m_addressTool, nullptr, this, nullptr);
 }
 
 bool frmConfig::takeBus()
 {
-    if (m_ctx.settings.WorkState == 1) {
-        const bool yes = m_ctx.ask && m_ctx.ask(m_ctx.title, QStringLiteral("软件正在工作，继续操作需要停止工作状态。\n继续吗？"));
-        if (!yes)
-            return false;
-        m_ctx.device.CloseComm();
-    }
-    // Taken also when monitoring was stopped, so that the reply shows and the port is closed again
-    // when the dialog closes.
-    m_ctx.settings.WorkState = 2;
+    if (m_addressTool.MonitoringRuns() &&
+        !(m_ctx.ask && m_ctx.ask(m_ctx.title, QStringLiteral("软件正在工作，继续操作需要停止工作状态。\n继续吗？"))))
+        return false;
+    m_addressTool.TakeBus();
     return true;
 }
 
 bool frmConfig::openBusPort()
 {
-    if (m_ctx.device.IsWorking())
-        return true;
-    const int32_t r = m_ctx.device.OpenComm(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
+    const int32_t r = m_addressTool.OpenPort(m_port->currentText().mid(3).toInt(), m_baud->currentText().toInt());
     if (r == 0)
         return true;
     // The port's own description follows when it has one (not for a rate it does not offer).
-    const QString detail = r == 1 ? m_ctx.device.LastError() : QString();
+    const QString detail = r == 1 ? m_addressTool.LastError() : QString();
     if (m_ctx.message)
         m_ctx.message(QStringLiteral("错误"), QStringLiteral("串口打开失败！错误信息：\n") + detail,
                       AppContext::MessageIcon::Information);
@@ -509,7 +499,7 @@ void frmConfig::cmdReadAddr_Click()
 {
     if (!takeBus() || !openBusPort())
         return;
-    m_ctx.device.SendDataHexStr(QStringLiteral("00 03 00 01 00 01"));
+    m_addressTool.ReadAddress();
 }
 
 void frmConfig::cmdSetAddr_Click()
@@ -523,14 +513,7 @@ void frmConfig::cmdSetAddr_Click()
     }
     if (!takeBus() || !openBusPort())
         return;
-    m_ctx.device.SendDataHexStr(QStringLiteral("00 06 00 01 00 ") +
-                                QStringLiteral("%1").arg(addr.value, 2, 16, QLatin1Char('0')).toUpper());
-}
-
-void frmConfig::onDataCome(const QByteArray &bytes, int32_t)
-{
-    if (m_ctx.settings.WorkState == 2 && bytes.size() >= 5)
-        m_addr->setText(QString::number(static_cast<uint8_t>(bytes[4])));
+    m_addressTool.SetAddress(addr.value);
 }
 
 void frmConfig::cmdTestConn_Click()

@@ -11,8 +11,9 @@
 // not above the last, panel size, intervals and time-outs above 0); otherwise a message names the
 // field and the dialog stays open with nothing changed.
 
-#include "app/app_context.h"
 #include "config_ui/frm_set_limit.h"
+#include "monitoring/app_context.h"
+#include "monitoring/station_address_tool.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -22,11 +23,12 @@
 #include <optional>
 
 class cComm;
+class MonitorService;
 
 class frmConfig : public QDialog {
     Q_OBJECT
 public:
-    explicit frmConfig(AppContext &ctx, QWidget *parent = nullptr);
+    frmConfig(AppContext &ctx, MonitorService &service, QWidget *parent = nullptr);
     ~frmConfig() override;
 
     // Seams for the system dialogs (replaced by tests).
@@ -62,11 +64,11 @@ private:
     void load();
     bool takeBus();
     bool openBusPort();
-    void onDataCome(const QByteArray &data, int32_t len);
     void unload();
     QLineEdit *edit(const char *name, const QString &text = {});
 
     AppContext &m_ctx;
+    StationAddressTool m_addressTool;
     QComboBox *m_port;
     QComboBox *m_baud;
     QLineEdit *m_caption, *m_start, *m_end, *m_delay, *m_overtime, *m_width, *m_height, *m_font;

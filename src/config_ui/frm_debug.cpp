@@ -1,6 +1,6 @@
 #include "config_ui/frm_debug.h"
 
-#include "config_ui/auto_comm.h"
+#include "protocol/auto_comm.h"
 #include "protocol/frames.h"
 
 #include <QScrollBar>

@@ -3,7 +3,7 @@
 // time-outs), of the auto-detection and of status lines written with DebugLog. It holds at most
 // 500 entries before it clears itself (501 after the first clearing).
 
-#include "app/app_context.h"
+#include "monitoring/app_context.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
 #include "core/numeric.h"
 

@@ -6,7 +6,7 @@
 // SMS); the lite edition's form the two panel temperature limits and the caption. The two forms
 // differ only in their Form description (frm_set_limit.cpp); the behaviour is the same.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 #include "core/settings.h"
 
 #include <QDialog>

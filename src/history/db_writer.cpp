@@ -1,13 +1,5 @@
 #include "history/db_writer.h"
 
-#include "core/numeric.h"
-
-namespace {
-
-// The sensor's error marker 0xF800 as the panel shows it.
-constexpr double kSensorError = -204.8;
-
-} // namespace
 
 DbWriter::DbWriter(rt::Runtime &runtime, DbClient &db, std::function<QString()> connectString, QObject *parent)
     : QObject(parent), m_rt(runtime), m_db(db), m_connectString(std::move(connectString)),
@@ -53,42 +45,30 @@ void DbWriter::down(const QString &error)
     m_retry->start();
 }
 
-void DbWriter::AddRecord(const QDateTime &time, const QList<ReadingRecorder::StationValue> &values)
+void DbWriter::AddRecord(const QDateTime &time, const QList<StationReading> &readings)
 {
     if (!m_everConnected)
         return; // the day file is the record of this run
-    for (const auto &v : values) {
-        const std::optional<double> t = parseNumber(v.temp);
-        const std::optional<double> rh = parseNumber(v.rh);
-        if (!t || !rh || *t == kSensorError || *rh == kSensorError)
-            continue;
-        m_readings.push_back({v.addr, *t, *rh, time});
+    for (const StationReading &r : readings) {
+        if (r.BothValues())
+            m_readings.push_back({r.addr, r.temp.Value(), r.rh.Value(), time});
     }
     trim();
     flush();
 }
 
-void DbWriter::AddEvent(int type, const QString &text)
+void DbWriter::AddEvent(EventType type, const QString &text)
 {
     if (!m_everConnected)
         return;
-    m_events.push_back({type, text, m_rt.currentDateTime()});
+    m_events.push_back({static_cast<int>(type), text, m_rt.currentDateTime()});
     trim();
     flush();
 }
 
-void DbWriter::AddMessageOutcome(cDTU::Outcome outcome, const QString &dest, const QString &about)
+void DbWriter::AddMessageOutcome(MessageOutcome outcome, const QString &dest, const QString &about)
 {
-    QString what;
-    switch (outcome) {
-    case cDTU::Outcome::Queued: what = QStringLiteral("短信排队"); break;
-    case cDTU::Outcome::Sent: what = QStringLiteral("短信已发送"); break;
-    case cDTU::Outcome::Failed: what = QStringLiteral("短信发送失败，将重发"); break;
-    case cDTU::Outcome::GivenUp: what = QStringLiteral("短信发送失败，已放弃"); break;
-    case cDTU::Outcome::MaybeSent: what = QStringLiteral("短信可能已发送（未确认）"); break;
-    case cDTU::Outcome::Refused: what = QStringLiteral("短信队列已满，未发送"); break;
-    }
-    AddEvent(3, QStringLiteral("%1：%2，接收号码 %3").arg(what, about.isEmpty() ? QStringLiteral("测试短信") : about, dest));
+    AddEvent(EventType::Message, MessageOutcomeText(outcome, dest, about));
 }
 
 void DbWriter::SettingsApplied(const Settings &now)
@@ -96,7 +76,7 @@ void DbWriter::SettingsApplied(const Settings &now)
     const QStringList changed = ChangedFields(m_last, now);
     m_last = now;
     if (!changed.isEmpty())
-        AddEvent(4, QStringLiteral("配置变更：%1").arg(changed.join(QStringLiteral(", "))));
+        AddEvent(EventType::Settings, QStringLiteral("配置变更：%1").arg(changed.join(QStringLiteral(", "))));
 }
 
 void DbWriter::trim()

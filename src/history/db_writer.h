@@ -3,7 +3,7 @@
 // that the history windows have something to show.
 //
 // - Readings: each record the recorder makes gives one TB_RAWData row per station whose temperature
-//   and humidity are both numbers (not "---", not the sensor's error marker -204.8).
+//   and humidity are both values (not missing, not the sensor's error marker).
 // - Events (TB_Event): the poll cycle's communication and data faults (types 1 and 2), the fate of
 //   every alarm message (type 3: queued, sent, failed, given up), each confirmed settings change
 //   (type 4, naming the changed fields).
@@ -14,11 +14,11 @@
 // kMaxQueued, said once) and go in when the database is back. While the stored connection text is
 // not empty and the connection is down, it is tried again every 60 s.
 
+#include "core/alarm.h"
 #include "core/settings.h"
+#include "core/station_reading.h"
 #include "history/db_client.h"
-#include "monitor/recorder.h"
 #include "runtime/runtime.h"
-#include "sms/dtu.h"
 
 #include <QObject>
 
@@ -38,10 +38,10 @@ public:
     // Connects with the stored text now (at start-up, and after each confirmed settings change).
     void Connect();
 
-    void AddRecord(const QDateTime &time, const QList<ReadingRecorder::StationValue> &values);
-    void AddEvent(int type, const QString &text);
+    void AddRecord(const QDateTime &time, const QList<StationReading> &readings);
+    void AddEvent(EventType type, const QString &text);
     // Type 3 events for one message's outcome.
-    void AddMessageOutcome(cDTU::Outcome outcome, const QString &dest, const QString &about);
+    void AddMessageOutcome(MessageOutcome outcome, const QString &dest, const QString &about);
     // A confirmed settings change: type 4 naming what differs from the last settings seen (set
     // first with SetSettings), unless nothing does.
     void SetSettings(const Settings &s) { m_last = s; }

@@ -36,7 +36,7 @@ std::optional<int> stationNumber(const QString &text)
 
 } // namespace
 
-frmCurve::frmCurve(AppContext &ctx, DbClient *db, QWidget *parent)
+frmCurve::frmCurve(ProgramContext &ctx, DbClient *db, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_db(db), m_controls(new QWidget(this)),
       m_station(new QLineEdit(QStringLiteral("1"), m_controls)), m_from(nullptr), m_to(nullptr),
       m_search(new QPushButton(QStringLiteral("查询"), m_controls)),
@@ -168,7 +168,7 @@ void frmCurve::Search(Trigger trigger)
         setBusy(false);
         m_rows.clear();
         if (trigger == Trigger::Button && connected && m_ctx.message)
-            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), ProgramContext::MessageIcon::Information);
         else
             showNotice(true);
         return;
@@ -191,7 +191,7 @@ void frmCurve::finish(int generation, Trigger trigger, const DbClient::Rows &row
     if (rows.isEmpty()) {
         // The chart keeps what it showed.
         if (trigger == Trigger::Button && m_ctx.message)
-            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), ProgramContext::MessageIcon::Information);
         else
             showNotice(true);
         return;
@@ -311,7 +311,7 @@ void frmCurve::Export()
 {
     if (m_rows.isEmpty()) {
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("导出"), QStringLiteral("没有数据!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("导出"), QStringLiteral("没有数据!"), ProgramContext::MessageIcon::Information);
         return;
     }
     const DbClient::Rows rows = m_rows; // the dialog lets events run; a search may end meanwhile

@@ -8,7 +8,7 @@
 // opening). Queries run on the database thread; the window shows "查询中…" meanwhile and never
 // waits.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 #include "history/db_client.h"
 
 #include <qcustomplot.h>
@@ -33,7 +33,7 @@ public:
     static constexpr int kScrollMax = 32767;
     static const QString kStatement;
 
-    frmCurve(AppContext &ctx, DbClient *db, QWidget *parent = nullptr);
+    frmCurve(ProgramContext &ctx, DbClient *db, QWidget *parent = nullptr);
 
     // Shows the curve of a station: sets the station and searches as "查询" does.
     void SearchFor(int station);
@@ -77,7 +77,7 @@ private:
     void showNotice(bool shown);
     int frameTwips() const { return m_frame->width() * 15; }
 
-    AppContext &m_ctx;
+    ProgramContext &m_ctx;
     QPointer<DbClient> m_db;
     QWidget *m_controls;
     QLineEdit *m_station;

@@ -26,7 +26,7 @@ constexpr int twips(int t) { return t / 15; }
 
 } // namespace
 
-frmLogMgr::frmLogMgr(AppContext &ctx, DbClient *db, QWidget *parent)
+frmLogMgr::frmLogMgr(ProgramContext &ctx, DbClient *db, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_db(db), m_controls(new QWidget(this)), m_type(new QComboBox(m_controls)),
       m_from(nullptr), m_to(nullptr), m_search(new QPushButton(QStringLiteral("查询"), m_controls)),
       m_export(new QPushButton(QStringLiteral("导出"), m_controls)),
@@ -126,7 +126,7 @@ void frmLogMgr::finish(int generation, bool ok, const DbClient::Rows &rows, cons
         m_ctx.DebugLog(QStringLiteral("日志查询失败：") + error);
     if (rows.isEmpty()) {
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("查询完成"), QStringLiteral("没有数据!"), ProgramContext::MessageIcon::Information);
         return;
     }
     m_clicked = nullptr;
@@ -155,7 +155,7 @@ void frmLogMgr::Export()
     const int n = m_list->topLevelItemCount();
     if (n == 0) {
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("导出"), QStringLiteral("没有数据!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("导出"), QStringLiteral("没有数据!"), ProgramContext::MessageIcon::Information);
         return;
     }
     QList<QStringList> lines;

@@ -3,7 +3,7 @@
 // list; a double-click shows an event in full (frmLogView). Queries run on the database thread; the
 // window shows "查询中…" meanwhile and never waits.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 #include "history/db_client.h"
 
 #include <QComboBox>
@@ -19,7 +19,7 @@
 class frmLogMgr : public QWidget {
     Q_OBJECT
 public:
-    frmLogMgr(AppContext &ctx, DbClient *db, QWidget *parent = nullptr);
+    frmLogMgr(ProgramContext &ctx, DbClient *db, QWidget *parent = nullptr);
 
     // The statement for a position of the type list (0: all types, without the type condition).
     static QString Statement(int typeIndex);
@@ -53,7 +53,7 @@ private:
     void updateDbState();
     void setBusy(bool busy);
 
-    AppContext &m_ctx;
+    ProgramContext &m_ctx;
     QPointer<DbClient> m_db;
     QWidget *m_controls;
     QComboBox *m_type;

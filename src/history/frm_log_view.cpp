@@ -1,6 +1,6 @@
 #include "history/frm_log_view.h"
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@ namespace {
 constexpr int twips(int t) { return t / 15; }
 } // namespace
 
-frmLogView::frmLogView(AppContext &ctx, QWidget *parent)
+frmLogView::frmLogView(ProgramContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
       m_ctx(ctx), m_edit(new QPlainTextEdit(this)), m_copy(new QPushButton(QStringLiteral("复制"), this)),
       m_close(new QPushButton(QStringLiteral("关闭"), this))
@@ -43,7 +43,7 @@ void frmLogView::Copy()
     QGuiApplication::clipboard()->setText(m_text);
     if (m_ctx.message)
         m_ctx.message(QStringLiteral("复制日志"), QStringLiteral("日志内容已复制到剪贴板!"),
-                      AppContext::MessageIcon::Information);
+                      ProgramContext::MessageIcon::Information);
 }
 
 void frmLogView::resizeEvent(QResizeEvent *event)

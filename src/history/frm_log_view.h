@@ -1,7 +1,7 @@
 #pragma once
 // frmLogView, "查看日志": one event of the log in full, to read and to copy.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -10,7 +10,7 @@
 class frmLogView : public QDialog {
     Q_OBJECT
 public:
-    explicit frmLogView(AppContext &ctx, QWidget *parent = nullptr);
+    explicit frmLogView(ProgramContext &ctx, QWidget *parent = nullptr);
 
     // The text as given (lines ended by CR LF); shown with a line break for each CR LF, CR or LF.
     void SetText(const QString &text);
@@ -22,7 +22,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    AppContext &m_ctx;
+    ProgramContext &m_ctx;
     QString m_text;
     QPlainTextEdit *m_edit;
     QPushButton *m_copy;

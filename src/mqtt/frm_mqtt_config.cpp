@@ -1,6 +1,6 @@
 #include "mqtt/frm_mqtt_config.h"
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -1,6 +1,5 @@
 #include "mqtt/mqtt_publisher.h"
 
-#include "core/numeric.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,20 +7,16 @@
 
 namespace {
 
-QJsonValue number(const QString &text)
-{
-    const std::optional<double> v = isNumericText(text) ? parseNumber(text) : std::nullopt;
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
+QJsonValue number(const Quantity &q) { return q.IsValue() ? QJsonValue(q.Value()) : QJsonValue(QJsonValue::Null); }
 
-const char *statusOf(PollCycle::PanelNote note)
+const char *statusOf(const StationReading &r)
 {
-    switch (note) {
-    case PollCycle::PanelNote::Valid: return "ok";
-    case PollCycle::PanelNote::SensorError: return "sensor_error";
-    case PollCycle::PanelNote::BadReply: return "bad_reply";
-    case PollCycle::PanelNote::NoReply:
-    case PollCycle::PanelNote::Stale: return "no_reply";
+    switch (r.status) {
+    case StationStatus::Ok: return r.HasSensorError() ? "sensor_error" : "ok";
+    case StationStatus::BadReply: return "bad_reply";
+    case StationStatus::NoReading:
+    case StationStatus::NoReply:
+    case StationStatus::Stale: return "no_reply";
     }
     return "no_reply";
 }
@@ -40,13 +35,13 @@ QString MqttPublisher::TimeText(const QDateTime &time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-QByteArray MqttPublisher::StateJson(const QString &temp, const QString &rh, PollCycle::PanelNote note, const QDateTime &time)
+QByteArray MqttPublisher::StateJson(const StationReading &r, const QDateTime &time)
 {
-    const bool values = note == PollCycle::PanelNote::Valid || note == PollCycle::PanelNote::SensorError;
+    const bool values = r.status == StationStatus::Ok;
     QJsonObject o;
-    o.insert(QStringLiteral("temperature"), values ? number(temp) : QJsonValue(QJsonValue::Null));
-    o.insert(QStringLiteral("humidity"), values ? number(rh) : QJsonValue(QJsonValue::Null));
-    o.insert(QStringLiteral("status"), QString::fromLatin1(statusOf(note)));
+    o.insert(QStringLiteral("temperature"), values ? number(r.temp) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("humidity"), values ? number(r.rh) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("status"), QString::fromLatin1(statusOf(r)));
     o.insert(QStringLiteral("time"), TimeText(time));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -114,41 +109,33 @@ void MqttPublisher::send(const QString &t, const QByteArray &payload, bool retai
         m_link->publish(t, payload, retain);
 }
 
-void MqttPublisher::StationShown(int addr, const QString &temp, const QString &rh)
+void MqttPublisher::StationChanged(const StationReading &r)
 {
-    if (addr < 1 || addr > 255)
+    // No reading yet says nothing new, and the third time-out in a row greys the panel but does
+    // not change its values: nothing to say either.
+    if (!m_link || r.addr < 1 || r.addr > 255 || r.status == StationStatus::NoReading || r.status == StationStatus::Stale)
         return;
-    m_temp[static_cast<size_t>(addr)] = temp;
-    m_rh[static_cast<size_t>(addr)] = rh;
-}
-
-void MqttPublisher::StationNote(int addr, PollCycle::PanelNote note)
-{
-    // The third time-out in a row greys the panel but does not change its values: nothing to say.
-    if (!m_link || addr < 1 || addr > 255 || note == PollCycle::PanelNote::Stale)
-        return;
-    const QByteArray json = StateJson(m_temp[static_cast<size_t>(addr)], m_rh[static_cast<size_t>(addr)], note,
-                                      m_rt.currentDateTime());
+    const QByteArray json = StateJson(r, m_rt.currentDateTime());
     if (Connected())
-        send(topic(addr, "state"), json, false);
+        send(topic(r.addr, "state"), json, false);
     else
-        m_pendingState[addr] = json;
+        m_pendingState[r.addr] = json;
 }
 
-void MqttPublisher::Alarm(int addr, const QString &quantity, const QString &value, const QString &text)
+void MqttPublisher::PublishAlarm(const Alarm &alarm)
 {
     if (!m_link)
         return;
     QJsonObject o;
-    o.insert(QStringLiteral("quantity"), quantity);
-    o.insert(QStringLiteral("value"), number(value));
-    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("quantity"), alarm.QuantityName());
+    o.insert(QStringLiteral("value"), alarm.value);
+    o.insert(QStringLiteral("text"), alarm.text);
     o.insert(QStringLiteral("time"), TimeText(m_rt.currentDateTime()));
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (Connected())
-        send(topic(addr, "alarm"), json, false);
+        send(topic(alarm.addr, "alarm"), json, false);
     else
-        m_pendingAlarm[{addr, quantity}] = json;
+        m_pendingAlarm[{alarm.addr, alarm.QuantityName()}] = json;
 }
 
 void MqttPublisher::SettingsApplied()

@@ -17,8 +17,9 @@
 // Nothing waits without bound while the broker is away: the latest state of each station (and the
 // latest alarm of each station and quantity) is kept and sent once connected again.
 
+#include "core/alarm.h"
 #include "core/settings.h"
-#include "monitor/poll_cycle.h"
+#include "core/station_reading.h"
 #include "mqtt/mqtt_link.h"
 #include "mqtt/mqtt_settings.h"
 #include "runtime/runtime.h"
@@ -44,13 +45,12 @@ public:
     // The monitor's settings were applied: discovery follows the range and the captions.
     void SettingsApplied();
 
-    // What a station shows now, and why (from the poll cycle, in this order).
-    void StationShown(int addr, const QString &temp, const QString &rh);
-    void StationNote(int addr, PollCycle::PanelNote note);
-    void Alarm(int addr, const QString &quantity, const QString &value, const QString &text);
+    // A station's reading changed (from the monitoring service).
+    void StationChanged(const StationReading &reading);
+    void PublishAlarm(const Alarm &alarm);
 
     // The JSON of a state message (for tests and the README).
-    static QByteArray StateJson(const QString &temp, const QString &rh, PollCycle::PanelNote note, const QDateTime &time);
+    static QByteArray StateJson(const StationReading &reading, const QDateTime &time);
     static QString TimeText(const QDateTime &time);
 
 signals:
@@ -68,8 +68,6 @@ private:
     const Settings &m_settings;
     MqttSettings m_mqtt;
     std::unique_ptr<MqttLink> m_link;
-    std::array<QString, 256> m_temp;
-    std::array<QString, 256> m_rh;
     std::map<int, QByteArray> m_pendingState;
     std::map<std::pair<int, QString>, QByteArray> m_pendingAlarm;
     std::set<int> m_discovered; // stations whose configs are on the broker

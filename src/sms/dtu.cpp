@@ -1,5 +1,6 @@
 #include "sms/dtu.h"
 
+#include "core/phone_number.h"
 #include "sms/pdu_codec.h"
 
 namespace {
@@ -108,7 +109,7 @@ int32_t cDTU::Connect(int32_t lCommPort, int32_t lBaudrate)
     dropped.insert(dropped.end(), m_waiting.begin(), m_waiting.end());
     for (const Message &m : dropped) {
         emit StatusLine(QStringLiteral("短信模块重新连接，未发出的短信已丢弃：%1").arg(m.dest));
-        emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
+        emit MessageResult(MessageOutcome::GivenUp, m.dest, m.about);
     }
     m_cmdQueue.CleanList();
     m_stateQueue.CleanList();
@@ -134,7 +135,7 @@ void cDTU::SendSMS(const QString &sMsg, const QString &destNo) { SendAlarm(sMsg,
 
 void cDTU::SendAlarm(const QString &sMsg, const QString &destNo, const QString &about)
 {
-    if (destNo.trimmed().size() < 11)
+    if (!IsUsablePhoneNumber(destNo))
         return;
     // Built into its own buffer: the PDU whose echo is being awaited must stay as it is.
     QString pduText;
@@ -147,10 +148,10 @@ void cDTU::SendAlarm(const QString &sMsg, const QString &destNo, const QString &
         emit StatusLine(QStringLiteral("短信队列已满（%1 条等待），这条短信没有排队：%2")
                             .arg(cItemList::kSlots - 1)
                             .arg(m.dest));
-        emit MessageOutcome(Outcome::Refused, m.dest, m.about);
+        emit MessageResult(MessageOutcome::Refused, m.dest, m.about);
         return;
     }
-    emit MessageOutcome(Outcome::Queued, m.dest, m.about);
+    emit MessageResult(MessageOutcome::Queued, m.dest, m.about);
 }
 
 bool cDTU::enqueue(const Message &m)
@@ -267,7 +268,7 @@ bool cDTU::replyOk(int32_t state)
             const Message m = *m_current;
             m_current.reset();
             emit StatusLine(QStringLiteral("短信已发送：%1").arg(m.dest));
-            emit MessageOutcome(Outcome::Sent, m.dest, m.about);
+            emit MessageResult(MessageOutcome::Sent, m.dest, m.about);
         }
         return true;
     default:
@@ -288,13 +289,13 @@ void cDTU::stop(int32_t state)
         if (state == WS_WAITPDUStr || state == WS_WAITCMGS) {
             // The PDU went out: the modem may well have sent it without saying so.
             emit StatusLine(QStringLiteral("短信可能已发送（短信模块没有确认，不再重发）：%1").arg(m.dest));
-            emit MessageOutcome(Outcome::MaybeSent, m.dest, m.about);
+            emit MessageResult(MessageOutcome::MaybeSent, m.dest, m.about);
         } else if (++m.attempts >= kMaxAttempts) {
             emit StatusLine(QStringLiteral("短信发送失败 %1 次，已放弃：%2").arg(m.attempts).arg(m.dest));
-            emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
+            emit MessageResult(MessageOutcome::GivenUp, m.dest, m.about);
         } else {
             emit StatusLine(QStringLiteral("短信发送失败（第 %1 次），重新连接后重发：%2").arg(m.attempts).arg(m.dest));
-            emit MessageOutcome(Outcome::Failed, m.dest, m.about);
+            emit MessageResult(MessageOutcome::Failed, m.dest, m.about);
             m_retry = m;
         }
     }
@@ -333,7 +334,7 @@ void cDTU::reconnectByItself()
     for (const Message &m : pending) {
         if (!enqueue(m)) {
             emit StatusLine(QStringLiteral("短信队列已满，这条短信已放弃：%1").arg(m.dest));
-            emit MessageOutcome(Outcome::GivenUp, m.dest, m.about);
+            emit MessageResult(MessageOutcome::GivenUp, m.dest, m.about);
         }
     }
 }

@@ -28,6 +28,7 @@
 // - A message that finds 31 commands waiting is refused, not written over an older one.
 // Each of these outcomes, and each message sent, is told by StatusLine.
 
+#include "core/alarm.h"
 #include "runtime/runtime.h"
 #include "serial/ccomm.h"
 #include "serial/port_driver.h"
@@ -70,14 +71,10 @@ public:
     int32_t Connect(int32_t lCommPort, int32_t lBaudrate);
     // Stops both timers and closes the port; queues and the service-centre number stay.
     void Disconnect();
-    // Queues one message; numbers shorter than 11 characters (trimmed) and refused numbers or
-    // texts queue nothing.
+    // Queues one message; numbers that cannot receive one (IsUsablePhoneNumber) and refused texts
+    // queue nothing.
     void SendSMS(const QString &sMsg, const QString &destNo) override;
     void SendAlarm(const QString &sMsg, const QString &destNo, const QString &about) override;
-
-    // What became of one message, for the event log.
-    enum class Outcome { Queued, Sent, Failed, GivenUp, MaybeSent, Refused };
-    Q_ENUM(Outcome)
 
     QString SMSCenterNumber() const { return m_smsc; }
     static QString GB2Unicode(const QString &strGB);
@@ -97,7 +94,7 @@ signals:
     // What became of a message, and of the driver beyond CmdResult: for the user.
     void StatusLine(const QString &text);
     // The same for each message, with its recipient and what it was about (empty for test messages).
-    void MessageOutcome(cDTU::Outcome outcome, const QString &dest, const QString &about);
+    void MessageResult(MessageOutcome outcome, const QString &dest, const QString &about);
 
 private:
     struct Message {

@@ -1,8 +1,10 @@
 #include "sms/frm_sms_config.h"
 
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 
+#include "core/alarm.h"
 #include "core/numeric.h"
+#include "core/phone_number.h"
 #include "core/program_settings.h"
 #include "sms/dtu.h"
 
@@ -45,7 +47,7 @@ QStringList lines(const QString &text) { return text.split(QRegularExpression(QS
 
 } // namespace
 
-frmSMSConfig::frmSMSConfig(AppContext &ctx, cDTU *dtu, QWidget *parent)
+frmSMSConfig::frmSMSConfig(ProgramContext &ctx, cDTU *dtu, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_ctx(ctx), m_dtu(dtu), m_port(new QComboBox(this)), m_baud(new QComboBox(this)),
       m_phones(new QPlainTextEdit(this)), m_tabs(new QTabBar(this)), m_sms(new QPlainTextEdit(this)),
@@ -212,11 +214,8 @@ void frmSMSConfig::InsertMarker(const QString &marker)
 
 void frmSMSConfig::cmdTest_Click()
 {
-    QString text = m_sms->toPlainText();
-    text.replace(QStringLiteral("[ID]"), QStringLiteral("001"));
-    text.replace(QStringLiteral("[T]"), QStringLiteral("99.9"));
-    text.replace(QStringLiteral("[RH]"), QStringLiteral("99.9"));
-    text.replace(QStringLiteral("[Tm]"), m_ctx.runtime.currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QString text = ExpandAlarmText(m_sms->toPlainText(), QStringLiteral("001"), m_ctx.runtime.currentDateTime(),
+                                         QStringLiteral("99.9"), QStringLiteral("99.9"));
 
     const QString box = m_phones->toPlainText().trimmed();
     QStringList numbers;
@@ -226,7 +225,7 @@ void frmSMSConfig::cmdTest_Click()
     }
     if (numbers.isEmpty()) {
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("没有填写手机号"), QStringLiteral("请填写接收手机号!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("没有填写手机号"), QStringLiteral("请填写接收手机号!"), ProgramContext::MessageIcon::Information);
         return;
     }
     const Answer a = askYesNoCancel
@@ -254,24 +253,23 @@ void frmSMSConfig::cmdOK_Click()
     // A negative interval is no interval at all.
     if (!interval.ok() || interval.value < 0) {
         if (m_ctx.message)
-            m_ctx.message(QStringLiteral("数据错误"), QStringLiteral("请输入一个正确的数值!"), AppContext::MessageIcon::Information);
+            m_ctx.message(QStringLiteral("数据错误"), QStringLiteral("请输入一个正确的数值!"), ProgramContext::MessageIcon::Information);
         m_interval->setFocus();
         return;
     }
     // Numbers that can never receive an alarm are pointed out (and stored as typed all the same).
     QStringList unusable;
-    static const QRegularExpression valid(QStringLiteral("^(\\+86)?\\d{11}$"));
     const QStringList typed = lines(m_phones->toPlainText());
     for (qsizetype i = 0; i < std::min<qsizetype>(5, typed.size()); ++i) {
         const QString n = typed.at(i).trimmed();
-        if (!n.isEmpty() && !valid.match(n).hasMatch())
+        if (!n.isEmpty() && !IsUsablePhoneNumber(n))
             unusable << n;
     }
     if (!unusable.isEmpty() && m_ctx.message)
         m_ctx.message(QStringLiteral("接收手机号"),
                       QStringLiteral("以下号码格式不对，收不到短信（应为 11 位数字，或 +86 加 11 位数字）：\n%1")
                           .arg(unusable.join(u'\n')),
-                      AppContext::MessageIcon::Warning);
+                      ProgramContext::MessageIcon::Warning);
     ProgramSettingsStore store(m_ctx.programName, m_ctx.programSettingsFile);
     store.SaveSetting(QStringLiteral("SMSConfig"), QStringLiteral("ComPort"), QString::number(m_port->currentIndex()));
     store.SaveSetting(QStringLiteral("SMSConfig"), QStringLiteral("Baudrate"), QString::number(m_baud->currentIndex()));

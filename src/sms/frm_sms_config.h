@@ -5,7 +5,7 @@
 // send through the modem. Opening reconnects the modem; while open, every step result of the modem
 // is written to the data monitor. Only "确定" changes the settings.
 
-#include "app/app_context.h"
+#include "core/program_context.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,7 @@ class frmSMSConfig : public QDialog {
 public:
     enum class Answer { Yes, No, Cancel };
 
-    frmSMSConfig(AppContext &ctx, cDTU *dtu, QWidget *parent = nullptr);
+    frmSMSConfig(ProgramContext &ctx, cDTU *dtu, QWidget *parent = nullptr);
 
     // The three-button question of the test send (a message box in the program; tests answer it).
     std::function<Answer(const QString &title, const QString &text)> askYesNoCancel;
@@ -42,7 +42,7 @@ private:
     void onTabChanged(int index);
     void onTextChanged();
 
-    AppContext &m_ctx;
+    ProgramContext &m_ctx;
     cDTU *m_dtu;
     QComboBox *m_port;
     QComboBox *m_baud;

@@ -1,6 +1,6 @@
 #pragma once
 // What the monitor needs of the SMS modem: queue one message for one recipient. The modem object
-// skips numbers that cannot be valid (shorter than 11 characters).
+// skips numbers that cannot receive a message (core/phone_number.h).
 
 #include <QString>
 #include <QtGlobal>

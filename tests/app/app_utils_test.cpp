@@ -2,7 +2,7 @@
 #include "app/frm_splash.h"
 #include "core/registry.h"
 #include "app/program_start.h"
-#include "app/window_utils.h"
+#include "widgets/window_utils.h"
 #include "support/virtual_runtime.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The settings dialog and the captions-and-limits dialog, offscreen, on virtual time.
 
 #include "config_ui/frm_config.h"
-#include "config_ui/auto_comm.h"
+#include "protocol/auto_comm.h"
 #include "config_ui/frm_set_limit.h"
 
 #include "core/program_settings.h"

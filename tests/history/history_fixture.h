@@ -4,7 +4,7 @@
 // through a DbClient as the program reaches it. Rows are written the way the database writer
 // writes them (DbClient::Insert).
 
-#include "app/app_context.h"
+#include "monitoring/app_context.h"
 #include "history/db_client.h"
 #include "support/db_script.h"
 #include "support/virtual_runtime.h"

@@ -2,7 +2,7 @@
 // sensor bus on a real pseudo-terminal. Real time: assertions are about what happened, with
 // generous deadlines.
 
-#include "config_ui/auto_comm.h"
+#include "protocol/auto_comm.h"
 #include "protocol/device_mero13.h"
 #include "protocol/frames.h"
 #include "runtime/qt_runtime.h"

@@ -1,7 +1,7 @@
 // The SMS settings dialog and the modem's place in the main window, on the offscreen platform and
 // virtual time, with thsim's modem on a simulated line of its own.
 
-#include "monitor/frm_main.h"
+#include "main_window/frm_main.h"
 #include "sms/dtu.h"
 #include "sms/frm_sms_config.h"
 

@@ -2,8 +2,8 @@
 // The main window on the offscreen platform and virtual time, with simulated stations on a
 // simulated line as its bus and a recorder of SMS alarms in place of the modem.
 
-#include "app/app_context.h"
-#include "monitor/frm_main.h"
+#include "monitoring/app_context.h"
+#include "main_window/frm_main.h"
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 
