@@ -2,11 +2,13 @@
 // The packed little-endian encoding of the settings files (config.bin): 32-bit integers, 16-bit
 // booleans (FF FF true, 00 00 false), IEEE single floats, texts as a 16-bit byte count followed by
 // code page 936 bytes, and one-dimensional arrays with a descriptor (dimensions, count, lower bound)
-// before their elements. One codec serves every record; a record lists its fields once, in file
-// order, in a visit function that both directions use:
+// before their elements. One codec serves every record; a record lists its fields once, by name
+// and in file order, in a visit function that both directions use:
 //
-//     template <class Self, class IO> static void visit(Self &s, IO &io)
-//     { io.i32(s.Version); io.text(s.MainCaption); io.floats(s.TempMax); ... }
+//     template <class IO, class... Rec> static void visit(IO &io, Rec &...r)
+//     { io.i32("Version", r.Version...); io.text("MainCaption", r.MainCaption...); ... }
+//
+// The file holds no names: the codec passes them over.
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +33,21 @@ public:
         descriptor(static_cast<uint32_t>(N));
         for (const T &e : v)
             element(e);
+    }
+
+    // The named forms a visit calls.
+    void i32(const char *, int32_t v) { i32(v); }
+    void b16(const char *, bool v) { b16(v); }
+    void text(const char *, const QString &v) { text(v); }
+    template <std::size_t N>
+    void bytes(const char *, const std::array<uint8_t, N> &v)
+    {
+        bytes(v);
+    }
+    template <typename T, std::size_t N>
+    void array(const char *, const std::array<T, N> &v)
+    {
+        array(v);
     }
 
     const QByteArray &data() const { return m_out; }
@@ -69,6 +86,21 @@ public:
             return;
         for (T &e : v)
             element(e);
+    }
+
+    // The named forms a visit calls.
+    void i32(const char *, int32_t &v) { i32(v); }
+    void b16(const char *, bool &v) { b16(v); }
+    void text(const char *, QString &v) { text(v); }
+    template <std::size_t N>
+    void bytes(const char *, std::array<uint8_t, N> &v)
+    {
+        bytes(v);
+    }
+    template <typename T, std::size_t N>
+    void array(const char *, std::array<T, N> &v)
+    {
+        array(v);
     }
 
     bool failed() const { return m_failed; }

@@ -9,6 +9,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -20,7 +23,7 @@ template <class Rec>
 QByteArray encodeRecord(const Rec &r)
 {
     RecordWriter w;
-    Rec::visit(r, w);
+    Rec::visit(w, r);
     return w.data();
 }
 
@@ -29,12 +32,34 @@ bool decodeRecord(Rec &r, const QByteArray &data)
 {
     Rec tmp;
     RecordReader reader(data);
-    Rec::visit(tmp, reader);
+    Rec::visit(reader, tmp);
     if (reader.failed() || tmp.Version != Rec::kVersion)
         return false;
     r = tmp;
     return true;
 }
+
+// A visitor that hands every field to fn alike, whatever its encoding: fn(name, the field of each
+// record visited).
+template <class Fn>
+class EachField {
+public:
+    explicit EachField(Fn fn) : m_fn(std::move(fn)) {}
+
+    template <class... T>
+    void i32(const char *name, T &...v) { m_fn(name, v...); }
+    template <class... T>
+    void b16(const char *name, T &...v) { m_fn(name, v...); }
+    template <class... T>
+    void text(const char *name, T &...v) { m_fn(name, v...); }
+    template <class... T>
+    void bytes(const char *name, T &...v) { m_fn(name, v...); }
+    template <class... T>
+    void array(const char *name, T &...v) { m_fn(name, v...); }
+
+private:
+    Fn m_fn;
+};
 
 template <std::size_t N>
 void fillStations(std::array<float, N> &a, float v)
@@ -108,25 +133,18 @@ void Settings::setDefaults()
 
 QByteArray Settings::encode() const { return encodeRecord(*this); }
 
+bool Settings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
+
 QStringList ChangedFields(const Settings &a, const Settings &b)
 {
     QStringList out;
-#define TH_COMPARE(name)                                                                                          \
-    if (!(a.name == b.name))                                                                                      \
-        out << QStringLiteral(#name);
-    TH_COMPARE(MainCaption) TH_COMPARE(ComPort) TH_COMPARE(Baudrate) TH_COMPARE(StartAddr) TH_COMPARE(EndAddr)
-    TH_COMPARE(RecInterval) TH_COMPARE(DBDriver) TH_COMPARE(DBHost) TH_COMPARE(DBName) TH_COMPARE(DBUser)
-    TH_COMPARE(DBPwd) TH_COMPARE(ConnectString) TH_COMPARE(PaneWidth) TH_COMPARE(PaneHeight) TH_COMPARE(FontName)
-    TH_COMPARE(FontBold) TH_COMPARE(FontItalic) TH_COMPARE(FontSize) TH_COMPARE(DelayTime) TH_COMPARE(Overtime)
-    TH_COMPARE(TempMax) TH_COMPARE(TempMin) TH_COMPARE(RHMax) TH_COMPARE(RHMin) TH_COMPARE(Caption)
-    TH_COMPARE(SMSComPort) TH_COMPARE(SMSBaudrate) TH_COMPARE(RecvPhone) TH_COMPARE(SMSTempText)
-    TH_COMPARE(SMSRHText) TH_COMPARE(SMSTempMax) TH_COMPARE(SMSTempMin) TH_COMPARE(SMSRHMax) TH_COMPARE(SMSRHMin)
-    TH_COMPARE(StationFlagA) TH_COMPARE(StationFlagB) TH_COMPARE(SMSSendInterval) TH_COMPARE(SMSImmediatelySend)
-    TH_COMPARE(ReservedText) TH_COMPARE(ReservedBytes)
-#undef TH_COMPARE
+    EachField compare([&out](const char *name, const auto &x, const auto &y) {
+        if (!(x == y) && std::strcmp(name, "WorkState") != 0 && std::strcmp(name, "Version") != 0)
+            out << QString::fromLatin1(name);
+    });
+    Settings::visit(compare, a, b);
     return out;
 }
-bool Settings::decode(const QByteArray &data) { return decodeRecord(*this, data); }
 
 void LiteSettings::setDefaults()
 {
@@ -156,29 +174,17 @@ bool LiteSettings::decode(const QByteArray &data) { return decodeRecord(*this, d
 
 namespace {
 
-// The fields of the version-2 record, from one record to another.
+// The fields of the version-2 record from one record to the other (a LiteSettings and a Settings,
+// either way round): LiteSettings::visit lists them, and each goes to the field of the same name.
 template <class From, class To>
-void copyLiteFields(const From &f, To &t)
+void copyLiteFields(const From &from, To &to)
 {
-    t.Version = f.Version;
-    t.MainCaption = f.MainCaption;
-    t.ComPort = f.ComPort;
-    t.Baudrate = f.Baudrate;
-    t.StartAddr = f.StartAddr;
-    t.EndAddr = f.EndAddr;
-    t.RecInterval = f.RecInterval;
-    t.PaneWidth = f.PaneWidth;
-    t.PaneHeight = f.PaneHeight;
-    t.FontName = f.FontName;
-    t.FontBold = f.FontBold;
-    t.FontItalic = f.FontItalic;
-    t.FontSize = f.FontSize;
-    t.DelayTime = f.DelayTime;
-    t.Overtime = f.Overtime;
-    t.WorkState = f.WorkState;
-    t.TempMax = f.TempMax;
-    t.TempMin = f.TempMin;
-    t.Caption = f.Caption;
+    EachField copy([](const char *, const auto &f, auto &t) {
+        static_assert(std::is_same_v<std::remove_cvref_t<decltype(f)>, std::remove_cvref_t<decltype(t)>>,
+                      "a lite field and the Settings field of its name must be of one type");
+        t = f;
+    });
+    LiteSettings::visit(copy, from, to);
 }
 
 // True when data is a whole, readable record of the version it names (either edition's).

@@ -2,8 +2,9 @@
 // The settings records and their file config.bin.
 //
 // Settings is the monitor's record (version 9, 42 fields); LiteSettings the earlier edition's
-// (version 2, 19 fields). Both are written by the one codec of record_codec.h; each lists its
-// fields once, in file order, in visit().
+// (version 2, 19 fields). Both are written by the one codec of record_codec.h. Besides its members,
+// each lists its fields once, by name and in file order, in visit(); the file, ChangedFields and
+// the copy between the two records all follow that list.
 
 #include <QFile>
 #include <QObject>
@@ -83,51 +84,53 @@ struct Settings final : SettingsRecord {
     QByteArray encode() const override;
     bool decode(const QByteArray &data) override;
 
-    template <class Self, class IO>
-    static void visit(Self &s, IO &io)
+    // Every field, in file order, under its name. With one record this is the file (the codec);
+    // with two, io gets each field of both side by side (ChangedFields).
+    template <class IO, class... Rec>
+    static void visit(IO &io, Rec &...r)
     {
-        io.i32(s.Version);
-        io.text(s.MainCaption);
-        io.i32(s.ComPort);
-        io.i32(s.Baudrate);
-        io.i32(s.StartAddr);
-        io.i32(s.EndAddr);
-        io.i32(s.RecInterval);
-        io.text(s.DBDriver);
-        io.text(s.DBHost);
-        io.text(s.DBName);
-        io.text(s.DBUser);
-        io.text(s.DBPwd);
-        io.text(s.ConnectString);
-        io.i32(s.PaneWidth);
-        io.i32(s.PaneHeight);
-        io.text(s.FontName);
-        io.b16(s.FontBold);
-        io.b16(s.FontItalic);
-        io.i32(s.FontSize);
-        io.i32(s.DelayTime);
-        io.i32(s.Overtime);
-        io.i32(s.WorkState);
-        io.array(s.TempMax);
-        io.array(s.TempMin);
-        io.array(s.RHMax);
-        io.array(s.RHMin);
-        io.array(s.Caption);
-        io.i32(s.SMSComPort);
-        io.i32(s.SMSBaudrate);
-        io.array(s.RecvPhone);
-        io.text(s.SMSTempText);
-        io.text(s.SMSRHText);
-        io.array(s.SMSTempMax);
-        io.array(s.SMSTempMin);
-        io.array(s.SMSRHMax);
-        io.array(s.SMSRHMin);
-        io.array(s.StationFlagA);
-        io.array(s.StationFlagB);
-        io.i32(s.SMSSendInterval);
-        io.b16(s.SMSImmediatelySend);
-        io.text(s.ReservedText);
-        io.bytes(s.ReservedBytes);
+        io.i32("Version", r.Version...);
+        io.text("MainCaption", r.MainCaption...);
+        io.i32("ComPort", r.ComPort...);
+        io.i32("Baudrate", r.Baudrate...);
+        io.i32("StartAddr", r.StartAddr...);
+        io.i32("EndAddr", r.EndAddr...);
+        io.i32("RecInterval", r.RecInterval...);
+        io.text("DBDriver", r.DBDriver...);
+        io.text("DBHost", r.DBHost...);
+        io.text("DBName", r.DBName...);
+        io.text("DBUser", r.DBUser...);
+        io.text("DBPwd", r.DBPwd...);
+        io.text("ConnectString", r.ConnectString...);
+        io.i32("PaneWidth", r.PaneWidth...);
+        io.i32("PaneHeight", r.PaneHeight...);
+        io.text("FontName", r.FontName...);
+        io.b16("FontBold", r.FontBold...);
+        io.b16("FontItalic", r.FontItalic...);
+        io.i32("FontSize", r.FontSize...);
+        io.i32("DelayTime", r.DelayTime...);
+        io.i32("Overtime", r.Overtime...);
+        io.i32("WorkState", r.WorkState...);
+        io.array("TempMax", r.TempMax...);
+        io.array("TempMin", r.TempMin...);
+        io.array("RHMax", r.RHMax...);
+        io.array("RHMin", r.RHMin...);
+        io.array("Caption", r.Caption...);
+        io.i32("SMSComPort", r.SMSComPort...);
+        io.i32("SMSBaudrate", r.SMSBaudrate...);
+        io.array("RecvPhone", r.RecvPhone...);
+        io.text("SMSTempText", r.SMSTempText...);
+        io.text("SMSRHText", r.SMSRHText...);
+        io.array("SMSTempMax", r.SMSTempMax...);
+        io.array("SMSTempMin", r.SMSTempMin...);
+        io.array("SMSRHMax", r.SMSRHMax...);
+        io.array("SMSRHMin", r.SMSRHMin...);
+        io.array("StationFlagA", r.StationFlagA...);
+        io.array("StationFlagB", r.StationFlagB...);
+        io.i32("SMSSendInterval", r.SMSSendInterval...);
+        io.b16("SMSImmediatelySend", r.SMSImmediatelySend...);
+        io.text("ReservedText", r.ReservedText...);
+        io.bytes("ReservedBytes", r.ReservedBytes...);
     }
 };
 
@@ -165,28 +168,30 @@ struct LiteSettings final : SettingsRecord {
     QByteArray encode() const override;
     bool decode(const QByteArray &data) override;
 
-    template <class Self, class IO>
-    static void visit(Self &s, IO &io)
+    // Every field, in file order, under its name. With a LiteSettings and a Settings, io gets each
+    // lite field beside the Settings field of the same name (LiteFileRecord's copy).
+    template <class IO, class... Rec>
+    static void visit(IO &io, Rec &...r)
     {
-        io.i32(s.Version);
-        io.text(s.MainCaption);
-        io.i32(s.ComPort);
-        io.i32(s.Baudrate);
-        io.i32(s.StartAddr);
-        io.i32(s.EndAddr);
-        io.i32(s.RecInterval);
-        io.i32(s.PaneWidth);
-        io.i32(s.PaneHeight);
-        io.text(s.FontName);
-        io.b16(s.FontBold);
-        io.b16(s.FontItalic);
-        io.i32(s.FontSize);
-        io.i32(s.DelayTime);
-        io.i32(s.Overtime);
-        io.i32(s.WorkState);
-        io.array(s.TempMax);
-        io.array(s.TempMin);
-        io.array(s.Caption);
+        io.i32("Version", r.Version...);
+        io.text("MainCaption", r.MainCaption...);
+        io.i32("ComPort", r.ComPort...);
+        io.i32("Baudrate", r.Baudrate...);
+        io.i32("StartAddr", r.StartAddr...);
+        io.i32("EndAddr", r.EndAddr...);
+        io.i32("RecInterval", r.RecInterval...);
+        io.i32("PaneWidth", r.PaneWidth...);
+        io.i32("PaneHeight", r.PaneHeight...);
+        io.text("FontName", r.FontName...);
+        io.b16("FontBold", r.FontBold...);
+        io.b16("FontItalic", r.FontItalic...);
+        io.i32("FontSize", r.FontSize...);
+        io.i32("DelayTime", r.DelayTime...);
+        io.i32("Overtime", r.Overtime...);
+        io.i32("WorkState", r.WorkState...);
+        io.array("TempMax", r.TempMax...);
+        io.array("TempMin", r.TempMin...);
+        io.array("Caption", r.Caption...);
     }
 };
 

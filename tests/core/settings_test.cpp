@@ -419,3 +419,51 @@ TEST(SettingsFixture, LiteRecordOfEveryFieldDistinct)
                   TH_FIELD(s, TempMax), TH_FIELD(s, TempMin), TH_FIELD(s, Caption)},
                  s);
 }
+
+TEST(SettingsFixture, LiteFileRecordCarriesEveryLiteField)
+{
+    // The monitor's record read from and written to a lite file: every field of the version-2
+    // record must reach the record of the same name and come back from it.
+    const QByteArray file = readFile(QStringLiteral(TH_TEST_DATA_DIR "/config-v2-distinct.bin"));
+    Settings s;
+    LiteFileRecord record(s);
+    ASSERT_TRUE(record.decode(file));
+    EXPECT_EQ(s.PaneWidth, -8003);
+    EXPECT_EQ(record.encode(), file);
+}
+
+TEST(ChangedFields, NamesEachChangedFieldInRecordOrderButNeverWorkStateOrVersion)
+{
+    Settings distinct; // a value in every field unlike the defaults
+    ASSERT_TRUE(distinct.decode(readFile(QStringLiteral(TH_TEST_DATA_DIR "/config-v9-distinct.bin"))));
+    QStringList allButWorkStateAndVersion;
+    for (const QJsonValue &n : fixtureValues("config-v9-distinct.json")["fields_in_order"].toArray())
+        if (n.toString() != "WorkState" && n.toString() != "Version")
+            allButWorkStateAndVersion << n.toString();
+
+    const struct {
+        const char *what;
+        std::function<void(Settings &)> change;
+        QStringList named;
+    } cases[] = {
+        {"nothing", [](Settings &) {}, {}},
+        {"WorkState and Version alone", [](Settings &s) { s.WorkState = 1; s.Version = 8; }, {}},
+        {"one station's limit", [](Settings &s) { s.SMSRHMin[200] = 1; }, {"SMSRHMin"}},
+        {"the password", [](Settings &s) { s.DBPwd = "x"; }, {"DBPwd"}},
+        {"last and first, named in record order",
+         [](Settings &s) {
+             s.ReservedBytes[7] = 1;
+             s.MainCaption = "x";
+         },
+         {"MainCaption", "ReservedBytes"}},
+        {"every field", [&](Settings &s) { s = distinct; }, allButWorkStateAndVersion},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Settings before;
+        Settings after;
+        c.change(after);
+        EXPECT_EQ(ChangedFields(before, after), c.named);
+        EXPECT_EQ(ChangedFields(after, before), c.named);
+    }
+}
