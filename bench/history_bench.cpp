@@ -86,8 +86,8 @@ int main(int argc, char **argv)
     if (!inserted)
         return 1;
 
-    AppContext ctx(rt, dir.path(), PortDriverFactory{});
-    ctx.message = [](const QString &, const QString &text, AppContext::MessageIcon) {
+    ProgramContext ctx(rt, dir.path());
+    ctx.message = [](const QString &, const QString &text, ProgramContext::MessageIcon) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
     frmCurve w(ctx, &client);

@@ -25,6 +25,7 @@ signals:
     void StopRequested(const QString &name);
     void ReloadRequested();
 
+public:
     // Hands one system request (a signal number or console event) to the listeners; called in the
     // event loop by the platform's handler.
     void deliver(int code);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -21,9 +22,16 @@ std::atomic<int> g_next{0};
 
 cDB::cDB(std::function<void(const QString &)> warn) : m_name(QStringLiteral("cDB-%1").arg(g_next++))
 {
-    QByteArray buffer(1024, ' ');
     WORD written = 0;
+#if defined(Q_OS_WIN)
+    // Qt builds for Windows with UNICODE, which makes the installer call the wide one.
+    std::wstring wide(1024, L' ');
+    SQLGetInstalledDriversW(wide.data(), static_cast<WORD>(wide.size()), &written);
+    const QByteArray buffer = QString::fromWCharArray(wide.data(), static_cast<qsizetype>(wide.size())).toLocal8Bit();
+#else
+    QByteArray buffer(1024, ' ');
     SQLGetInstalledDrivers(buffer.data(), static_cast<WORD>(buffer.size()), &written);
+#endif
     bool noZero = false;
     m_drivers = ParseDriverBuffer(buffer, noZero);
     if (noZero && warn)

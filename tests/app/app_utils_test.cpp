@@ -137,7 +137,7 @@ TEST(Splash, TheLiteEditionsSplashNamesItAndClosesAtTheThirtiethTick)
 {
     rt::VirtualRuntime rt;
     QTemporaryDir dir;
-    AppContext ctx(rt, dir.path(), {}, Edition::Lite);
+    ProgramContext ctx(rt, dir.path(), Edition::Lite);
     ctx.startupFlag = true;
     uint64_t shownAt = 0;
     QPointer<frmSplash> splash = new frmSplash(ctx, [&] { shownAt = rt.now(); });
@@ -156,7 +156,7 @@ TEST(Splash, ShowsTheMainWindowAtTheThirdTickAndClosesAtTheTenth)
 {
     rt::VirtualRuntime rt;
     QTemporaryDir dir;
-    AppContext ctx(rt, dir.path(), {});
+    ProgramContext ctx(rt, dir.path());
     ctx.startupFlag = true;
     int mainShown = 0;
     uint64_t shownAt = 0;
@@ -199,7 +199,7 @@ TEST(Splash, WebAddressTurnsBlueUnderTheMouse)
 {
     rt::VirtualRuntime rt;
     QTemporaryDir dir;
-    AppContext ctx(rt, dir.path(), {});
+    ProgramContext ctx(rt, dir.path());
     QPointer<frmSplash> about = new frmSplash(ctx, nullptr);
     about->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about.data()));
@@ -220,7 +220,7 @@ TEST(Splash, AboutRaisesTheBoxThatIsOpen)
 {
     rt::VirtualRuntime rt;
     QTemporaryDir dir;
-    AppContext ctx(rt, dir.path(), {});
+    ProgramContext ctx(rt, dir.path());
     const auto openBoxes = [] {
         int n = 0;
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -45,18 +45,14 @@ struct ConfigFixture {
         };
         ctx->programSettingsFile = dir.filePath("program-settings.ini");
         ctx->settingsFile.LoadSettings();
-        comm = std::make_unique<cComm>(rt, ctx->portDrivers());
-        commTimer.reset(rt.createTimer());
-        devTimer.reset(rt.createTimer());
-        comm->InitObject(commTimer.get());
-        ctx->device.InitDevice(comm.get(), devTimer.get());
+        service = std::make_unique<MonitorService>(*ctx); // the bus port and the device object's binding
         ctx->device.setWaitDataDelay(50);
         ctx->device.setWaitDataOvertime(500);
     }
 
     std::unique_ptr<frmConfig> open()
     {
-        auto dlg = std::make_unique<frmConfig>(*ctx);
+        auto dlg = std::make_unique<frmConfig>(*ctx, *service);
         dlg->show();
         return dlg;
     }
@@ -71,9 +67,7 @@ struct ConfigFixture {
     sim::Line line{rt};
     sim::SensorStations stations;
     std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<cComm> comm;
-    std::unique_ptr<rt::Timer> commTimer;
-    std::unique_ptr<rt::Timer> devTimer;
+    std::unique_ptr<MonitorService> service;
     QStringList messages;
     QStringList questions;
     bool answer = true;

@@ -70,7 +70,34 @@ struct DbFixture {
 
 const QDateTime kAt(QDate(2026, 3, 5), QTime(8, 7, 9));
 
-QList<ReadingRecorder::StationValue> values(std::initializer_list<ReadingRecorder::StationValue> v) { return v; }
+// A station's reading in a record: a value in tenths, the sensor's error marker (kSensorErrorRaw) or
+// nothing (kNone), with the status Ok when both are values or markers.
+constexpr int kNone = 100000;
+
+Quantity quantity(int tenths)
+{
+    return tenths == kNone ? Quantity::Absent() : Quantity::FromRaw(static_cast<int16_t>(tenths));
+}
+
+struct Station {
+    int addr;
+    int temp;
+    int rh;
+};
+
+QList<StationReading> values(std::initializer_list<Station> stations)
+{
+    QList<StationReading> out;
+    for (const Station &st : stations) {
+        StationReading r;
+        r.addr = st.addr;
+        r.temp = quantity(st.temp);
+        r.rh = quantity(st.rh);
+        r.status = st.temp == kNone || st.rh == kNone ? StationStatus::NoReply : StationStatus::Ok;
+        out << r;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -83,8 +110,8 @@ TEST(DbWriter, NumericReadingsAndEventsGoIn)
     f.settle();
     ASSERT_TRUE(f.writer.EverConnected());
 
-    f.writer.AddRecord(kAt, values({{1, "23.5", "45.0"}, {2, "---", "---"}, {3, "-204.8", "50.0"}, {4, "-3.5", "88.1"}}));
-    f.writer.AddMessageOutcome(cDTU::Outcome::Sent, "13800000001", "站 4 温度 -3.5");
+    f.writer.AddRecord(kAt, values({{1, 235, 450}, {2, kNone, kNone}, {3, kSensorErrorRaw, 500}, {4, -35, 881}}));
+    f.writer.AddMessageOutcome(MessageOutcome::Sent, "13800000001", "站 4 温度 -3.5");
     Settings before;
     f.writer.SetSettings(before);
     Settings after = before;
@@ -112,7 +139,7 @@ TEST(DbWriter, NothingIsQueuedBeforeTheFirstConnection)
     QObject::connect(&f.writer, &DbWriter::StatusLine, [&](const QString &l) { f.lines << l; });
     f.writer.Connect();
     f.settle();
-    f.writer.AddRecord(kAt, values({{1, "20.0", "40.0"}}));
+    f.writer.AddRecord(kAt, values({{1, 200, 400}}));
     EXPECT_EQ(f.writer.QueuedRows(), 0); // the day file is the record
     ASSERT_EQ(f.lines.size(), 1);
     EXPECT_TRUE(f.lines[0].startsWith("数据库不可用"));
@@ -122,7 +149,7 @@ TEST(DbWriter, NothingIsQueuedBeforeTheFirstConnection)
     f.rt.advance(DbWriter::kRetryMs + 10);
     f.settle();
     EXPECT_TRUE(f.writer.EverConnected());
-    f.writer.AddRecord(kAt.addSecs(10), values({{1, "21.0", "41.0"}}));
+    f.writer.AddRecord(kAt.addSecs(10), values({{1, 210, 410}}));
     f.settle();
     EXPECT_EQ(f.rows("SELECT TempData FROM TB_RAWData"), QStringList{"21"});
 }
@@ -134,13 +161,13 @@ TEST(DbWriter, ADatabaseThatGoesAwayAndComesBackLosesNothing)
     f.connectText = sqliteConnectText(f.file);
     f.writer.Connect();
     f.settle();
-    f.writer.AddRecord(kAt, values({{1, "20.0", "40.0"}}));
+    f.writer.AddRecord(kAt, values({{1, 200, 400}}));
     f.settle();
 
     // The table is gone (as good as a server that refuses every write): rows wait.
     f.execute("ALTER TABLE TB_RAWData RENAME TO TB_Away");
     for (int i = 1; i <= 5; ++i) {
-        f.writer.AddRecord(kAt.addSecs(10 * i), values({{1, QString::number(20 + i) + ".0", "40.0"}}));
+        f.writer.AddRecord(kAt.addSecs(10 * i), values({{1, (20 + i) * 10, 400}}));
         f.settle();
         f.rt.advance(10000);
     }
@@ -181,18 +208,15 @@ TEST(DbWriter, AMinuteOfPollingWritesReadingsAndEvents)
         ASSERT_EQ(setup.ConnectDB(sqliteConnectText(file)), 1);
         ASSERT_TRUE(runScript(setup.Database(), QStringLiteral(TH_SOURCE_DIR "/db/create_sqlite.sql")));
     }
-    DbClient client;
-    std::unique_ptr<DbWriter> writer;
     MainFixture f(
-        [](Settings &s) {
+        [&](Settings &s) {
             setRange(s, 1, 2);
             s.RecInterval = 10;
+            s.ConnectString = sqliteConnectText(file);
         },
-        [&](AppContext &ctx) {
-            writer = std::make_unique<DbWriter>(ctx.runtime, client, [&file] { return sqliteConnectText(file); });
-            ctx.dbWriter = writer.get();
-        });
-    writer->Connect();
+        {}, Edition::Monitor, true);
+    DbWriter *writer = f.monitor->Writer();
+    DbClient &client = *f.monitor->Db();
     for (int i = 0; i < 20 && !writer->EverConnected(); ++i) {
         client.WaitForIdle();
         QCoreApplication::sendPostedEvents();
@@ -245,11 +269,11 @@ TEST(DbWriter, RowsGoIntoPostgreSqlToo)
     f.writer.Connect();
     f.settle();
     ASSERT_TRUE(f.writer.EverConnected());
-    QList<ReadingRecorder::StationValue> many;
+    QList<StationReading> many;
     for (int i = 0; i < 150; ++i) // more than one statement's worth of rows
-        many.append({201, QString::number(20 + i % 10) + ".5", "40.0"});
+        many.append(values({{201, (20 + i % 10) * 10 + 5, 400}}));
     f.writer.AddRecord(kAt, many);
-    f.writer.AddEvent(2, "writer test");
+    f.writer.AddEvent(EventType::Data, "writer test");
     f.settle();
     EXPECT_EQ(f.writer.QueuedRows(), 0);
 

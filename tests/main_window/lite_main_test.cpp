@@ -53,8 +53,8 @@ TEST(LiteEdition, WindowAndToolbar)
     EXPECT_EQ(f.win->Toolbar()->height(), 57);
     EXPECT_FALSE(f.win->findChild<QWidget *>("spSMS")->isVisible());
     EXPECT_TRUE(f.win->Popup()->actions().isEmpty());
-    EXPECT_NE(f.win->PortControl(), nullptr);
-    EXPECT_EQ(f.win->Comm(), nullptr);
+    EXPECT_NE(f.service().PortControl(), nullptr);
+    EXPECT_EQ(f.service().Comm(), nullptr);
     EXPECT_EQ(f.ctx->device.WaitDataDelay(), 100);
     EXPECT_EQ(f.ctx->device.WaitDataOvertime(), 300);
     EXPECT_EQ(f.win->Pane(2)->ShowType(), 0);
@@ -109,7 +109,7 @@ TEST(LiteEdition, ASilentStationShowsErrAtOnceAndItsReadingAgainLater)
     f.line.attach(&r.device);
     f.win->ClickButton(1);
     f.rt.advanceUntil([&] { return !f.dataAt.empty(); }, 3000); // the first time-out
-    EXPECT_EQ(f.win->Poll().TimeoutCount(3), 1);
+    EXPECT_EQ(f.poll().TimeoutCount(3), 1);
     EXPECT_EQ(f.shown(3), "ERR");
     EXPECT_EQ(f.colour(3), DataPane::kRed);
 
@@ -152,12 +152,12 @@ TEST(LiteEdition, ALostPortIsRetriedAsInTheMonitor)
     f.rt.advanceUntil([&] { return f.shown(1) == "20.0℃"; }, 3000);
     f.bus->unplug();
     f.rt.advance(1000);
-    EXPECT_TRUE(f.win->Poll().PortLost());
+    EXPECT_TRUE(f.poll().PortLost());
     EXPECT_TRUE(f.win->PortStateLabel()->isVisible());
     EXPECT_EQ(f.shown(1), "ERR"); // silent from its first missed round
     f.bus->plugIn();
     f.rt.advance(5500);
-    EXPECT_FALSE(f.win->Poll().PortLost());
+    EXPECT_FALSE(f.poll().PortLost());
     f.rt.advanceUntil([&] { return f.shown(1) == "20.0℃"; }, 3000);
     EXPECT_EQ(f.shown(1), "20.0℃");
 }

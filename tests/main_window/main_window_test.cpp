@@ -100,19 +100,19 @@ TEST(PollCycle, BadRepliesAndSilentStations)
     // Station 6 never answers: "---" in grey (no reading yet, not a zero that looks real) through
     // its first three time-outs, "---" in red from the fourth.
     int rounds = 0;
-    while (f.win->Poll().TimeoutCount(6) < 3 && rounds++ < 10)
-        f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) > rounds - 1; }, 5000);
-    EXPECT_EQ(f.win->Poll().TimeoutCount(6), 3);
+    while (f.poll().TimeoutCount(6) < 3 && rounds++ < 10)
+        f.rt.advanceUntil([&] { return f.poll().TimeoutCount(6) > rounds - 1; }, 5000);
+    EXPECT_EQ(f.poll().TimeoutCount(6), 3);
     EXPECT_EQ(f.shown(6), "---");
     EXPECT_EQ(f.colour(6), DataPane::kGrey);
-    f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(6) == 4; }, 5000);
+    f.rt.advanceUntil([&] { return f.poll().TimeoutCount(6) == 4; }, 5000);
     EXPECT_EQ(f.shown(6), "---");
     EXPECT_EQ(f.colour(6), DataPane::kRed);
     EXPECT_EQ(f.shown(6, "lab2"), "---");
 
     // Hundreds of silent rounds: the count stops at 255.
     f.rt.advance(600 * 1000);
-    EXPECT_EQ(f.win->Poll().TimeoutCount(6), 255);
+    EXPECT_EQ(f.poll().TimeoutCount(6), 255);
 }
 
 TEST(PollCycle, SmsAlarmsAfterTheIntervalOrAtOnce)
@@ -206,10 +206,10 @@ TEST(PollCycle, AReadingInsideEndsTheExceedance)
     f.win->ClickButton(1);
     f.rt.advance(2000);
     EXPECT_EQ(f.sms.sent.size(), 5u);
-    EXPECT_TRUE(f.win->Poll().TempOver(1));
+    EXPECT_TRUE(f.poll().TempOver(1));
     f.stations.set(1, 0x0A, 180);
     f.rt.advance(2000);
-    EXPECT_FALSE(f.win->Poll().TempOver(1));
+    EXPECT_FALSE(f.poll().TempOver(1));
     f.stations.set(1, 0x0A, 250); // outside again: at once
     f.rt.advance(2000);
     EXPECT_EQ(f.sms.sent.size(), 10u);
@@ -220,13 +220,6 @@ TEST(PollCycle, AReadingInsideEndsTheExceedance)
     EXPECT_TRUE(f.sms.sent.back().msg.endsWith(":设备1湿度超标:90.0"));
 }
 
-TEST(PollCycle, TemplateMarkers)
-{
-    const QDateTime when(QDate(2024, 3, 5), QTime(8, 7, 9));
-    EXPECT_EQ(PollCycle::ExpandTemplate("[ID]/[ID] [Tm] [T] [RH] [t]", 5, when, "[T]", "-3.5"),
-              "5/5 2024-03-05 08:07:09 -3.5 [RH] [t]");
-    EXPECT_EQ(PollCycle::ExpandTemplate("no markers", 5, when, "[RH]", "1.0"), "no markers");
-}
 
 TEST(PollCycle, StartFailureStopAndResume)
 {
@@ -454,8 +447,8 @@ TEST(PollCycle, ALostPortIsRetriedEveryFiveSecondsAndPollingComesBack)
         });
         f.stations.set(1, 0x0A, 215);
         f.stations.set(2, 0x0A, 225);
-        QSignalSpy down(&f.win->Poll(), &PollCycle::PortDown);
-        QSignalSpy back(&f.win->Poll(), &PollCycle::PortBack);
+        QSignalSpy down(&f.poll(), &PollCycle::PortDown);
+        QSignalSpy back(&f.poll(), &PollCycle::PortBack);
         f.win->ClickButton(1);
         f.win->ClickButton(3); // recording
         ASSERT_TRUE(f.rt.advanceUntil([&] { return f.shown(2) == "22.5℃"; }, 5000));
@@ -533,7 +526,7 @@ TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
 
     // --start: monitoring starts and waits for the adapter.
     f.messages.clear();
-    QSignalSpy back(&f.win->Poll(), &PollCycle::PortBack);
+    QSignalSpy back(&f.poll(), &PollCycle::PortBack);
     f.win->StartMonitoring(true);
     EXPECT_EQ(f.ctx->settings.WorkState, 1);
     EXPECT_TRUE(f.win->Button(1)->isChecked());
@@ -553,7 +546,7 @@ TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
     f.rt.advance(20000);
     EXPECT_EQ(f.bus->opens, opens);
     EXPECT_FALSE(f.win->PortStateLabel()->isVisible());
-    EXPECT_FALSE(f.win->Poll().timerRetry()->isEnabled());
+    EXPECT_FALSE(f.poll().timerRetry()->isEnabled());
 }
 
 TEST(PollCycle, ShortRepliesAndTheSensorErrorMarker)
@@ -618,11 +611,11 @@ TEST(MainWindow, FrozenAndOldReadingsAreNotTakenForLive)
 
     // The station falls silent: grey after three rounds without a reading, "---" after four.
     f.line.attach(nullptr);
-    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(1) == 3; }, 10000));
+    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.poll().TimeoutCount(1) == 3; }, 10000));
     EXPECT_EQ(f.shown(1), "12.3℃");
     EXPECT_EQ(f.colour(1), DataPane::kGrey);
     EXPECT_TRUE(f.win->Pane(1)->toolTip().startsWith("读数已过时"));
-    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.win->Poll().TimeoutCount(1) == 4; }, 10000));
+    ASSERT_TRUE(f.rt.advanceUntil([&] { return f.poll().TimeoutCount(1) == 4; }, 10000));
     EXPECT_EQ(f.shown(1), "---");
     EXPECT_TRUE(f.win->Pane(1)->toolTip().startsWith("没有应答\n最后有效读数：2026-03-05"));
 

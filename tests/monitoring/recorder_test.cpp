@@ -13,6 +13,7 @@
 #include "support/test_bytes.h"
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -24,14 +25,16 @@ struct RecorderFixture {
     {
         rt.setDateTime(QDateTime(QDate(2026, 3, 5), QTime(8, 7, 9)));
         ReadingRecorder::Sources s;
-        s.getValue = [this](int a, QString &t, QString &rh) {
+        s.reading = [this](int a) -> const StationReading & {
+            StationReading &r = readings[a];
+            r.addr = a;
             const auto it = values.find(a);
-            t = it == values.end() ? "---" : it->second.first;
-            rh = it == values.end() ? "---" : it->second.second;
+            r.status = it == values.end() || !it->second.first ? StationStatus::NoReply : StationStatus::Ok;
+            r.temp = it == values.end() || !it->second.first ? Quantity::Absent() : Quantity::FromRaw(*it->second.first);
+            r.rh = it == values.end() || !it->second.second ? Quantity::Absent() : Quantity::FromRaw(*it->second.second);
+            return r;
         };
         s.caption = [](int a) { return QStringLiteral("%1").arg(a, 3, 10, QLatin1Char('0')); };
-        s.tempUnit = [](int) { return QStringLiteral("℃"); };
-        s.rhUnit = [](int) { return QStringLiteral("%"); };
         s.isWorking = [this] { return working; };
         s.startAddr = [this] { return first; };
         s.endAddr = [this] { return last; };
@@ -45,7 +48,10 @@ struct RecorderFixture {
     QTemporaryDir dir;
     QString folder;
     rt::VirtualRuntime rt;
-    std::map<int, std::pair<QString, QString>> values{{1, {"23.5", "45.2"}}, {2, {"-1.0", "60.0"}}};
+    // Each station's temperature and humidity in tenths; nothing: no value.
+    using Tenths = std::optional<int16_t>;
+    std::map<int, std::pair<Tenths, Tenths>> values{{1, {235, 452}}, {2, {-10, 600}}};
+    std::map<int, StationReading> readings;
     bool working = true;
     int first = 1;
     int last = 2;
@@ -67,7 +73,7 @@ TEST(ReadingRecorder, NewDayFileByteForByte)
     f.rt.advance(2999);
     EXPECT_EQ(f.recorder->RecordCounter(), 0);
     f.rt.advance(1);
-    f.values[1] = {"---", "---"};
+    f.values[1] = {std::nullopt, std::nullopt};
     f.rt.advance(3000);
     EXPECT_EQ(readFile(f.file()), gbk(QStringLiteral("2026-03-05 数据记录\r\n\r\n")) + kHeader12 +
                                       gbk(QStringLiteral("1\t08:07:12\t23.5℃45.2%\t-1.0℃60.0%\r\n"

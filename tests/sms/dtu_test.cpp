@@ -280,12 +280,12 @@ TEST(cDTU, ConnectFromTheDialogEmptiesTheQueues)
     f.dtu->SendSMS("A", "13800000001");
     f.rt.advance(3000);
     EXPECT_EQ(f.results.back(), (Result{0, 1, 1}));
-    QSignalSpy outcomes(f.dtu.get(), &cDTU::MessageOutcome);
+    QSignalSpy outcomes(f.dtu.get(), &cDTU::MessageResult);
     f.dtu->Disconnect();
     f.dtu->Connect(3, 9600);
     EXPECT_EQ(f.dtu->WaitingMessages(), 0);
     // Not silently: the dropped message is said to be given up.
     ASSERT_EQ(outcomes.count(), 1);
-    EXPECT_EQ(outcomes.at(0).at(0).value<cDTU::Outcome>(), cDTU::Outcome::GivenUp);
+    EXPECT_EQ(outcomes.at(0).at(0).value<MessageOutcome>(), MessageOutcome::GivenUp);
     EXPECT_TRUE(f.lines.contains("短信模块重新连接，未发出的短信已丢弃：13800000001"));
 }

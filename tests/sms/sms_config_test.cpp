@@ -1,6 +1,7 @@
 // The SMS settings dialog and the modem's place in the main window, on the offscreen platform and
 // virtual time, with thsim's modem on a simulated line of its own.
 
+#include "app/monitor_assembly.h"
 #include "main_window/frm_main.h"
 #include "sms/dtu.h"
 #include "sms/frm_sms_config.h"
@@ -69,7 +70,9 @@ struct SmsFixture {
         ctx->debugLogSink = [this](const QString &text) { log << text; };
         ctx->settings.SMSComPort = 3;
         ctx->settings.RecvPhone = {"13800000001", "13800000002", "", "", ""};
-        win = std::make_unique<frmMain>(*ctx);
+        monitor = std::make_unique<MonitorAssembly>(*ctx, MonitorAssembly::Options{nullptr, false});
+        win = std::make_unique<frmMain>(*ctx, monitor->WindowLinks());
+        monitor->Start();
         rt.advance(3000); // the modem's start-up dialogue
     }
     // Opens the dialog the way the toolbar does and runs test code inside it.
@@ -94,6 +97,7 @@ struct SmsFixture {
     sim::Line modemLine{rt};
     sim::ModemDevice modem;
     std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<MonitorAssembly> monitor;
     std::unique_ptr<frmMain> win;
     QStringList messages;
     QStringList log;
@@ -119,7 +123,7 @@ TEST(SmsModemInTheMainWindow, ReadyLampAndStatusLinesWrittenOnce)
 
     // An alarm through the poll cycle's sender reaches the modem; its outcome is written.
     f.log.clear();
-    f.ctx->dtu->SendSMS("alarm", "13800000001");
+    f.monitor->Modem()->SendSMS("alarm", "13800000001");
     f.rt.advance(8000);
     ASSERT_EQ(f.modem.modem.sent().size(), 1);
     EXPECT_TRUE(f.log.contains("短信已发送：13800000001")) << f.log.join('|').toStdString();
@@ -127,7 +131,7 @@ TEST(SmsModemInTheMainWindow, ReadyLampAndStatusLinesWrittenOnce)
 
     // A modem that stops answering turns the lamp red.
     f.modemLine.attach(nullptr);
-    f.ctx->dtu->SendSMS("alarm", "13800000001");
+    f.monitor->Modem()->SendSMS("alarm", "13800000001");
     f.rt.advance(3000);
     EXPECT_EQ(f.win->SmsLamp()->FillColor(), QColor(220, 0, 0));
     // Said in the window too, where the toolbar does not cover it.

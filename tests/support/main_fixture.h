@@ -1,9 +1,12 @@
 #pragma once
-// The main window on the offscreen platform and virtual time, with simulated stations on a
-// simulated line as its bus and a recorder of SMS alarms in place of the modem.
+// The monitor as the program assembles it, with its main window on the offscreen platform and
+// virtual time, simulated stations on a simulated line as its bus and a recorder of SMS alarms in
+// place of the modem.
 
-#include "monitoring/app_context.h"
+#include "app/monitor_assembly.h"
 #include "main_window/frm_main.h"
+#include "monitoring/app_context.h"
+#include "sms/sms_sender.h"
 #include "support/sim_line.h"
 #include "support/virtual_runtime.h"
 
@@ -31,10 +34,11 @@ private:
 };
 
 struct MainFixture {
-    // configure changes the settings, prepare the context (e.g. a database writer), before the
-    // main window is made.
+    // configure changes the settings, prepare the context, before the monitor and its window are
+    // made; database: the monitor has its database writer (connected with the settings' text).
     explicit MainFixture(const std::function<void(Settings &)> &configure = {},
-                         const std::function<void(AppContext &)> &prepare = {}, Edition edition = Edition::Monitor)
+                         const std::function<void(AppContext &)> &prepare = {}, Edition edition = Edition::Monitor,
+                         bool database = false)
     {
         line.attach(&stations);
         ctx = std::make_unique<AppContext>(
@@ -50,17 +54,24 @@ struct MainFixture {
         ctx->message = [this](const QString &title, const QString &text, AppContext::MessageIcon) {
             messages << title + ": " + text;
         };
-        ctx->sms = &sms;
         if (configure)
             configure(ctx->settings);
         if (prepare)
             prepare(*ctx);
-        win = std::make_unique<frmMain>(*ctx);
+        MonitorAssembly::Options options;
+        options.sms = &sms;
+        options.database = database;
+        monitor = std::make_unique<MonitorAssembly>(*ctx, options);
+        win = std::make_unique<frmMain>(*ctx, monitor->WindowLinks());
+        monitor->Start();
         win->resize(900, 700);
         win->show(); // the resize reaches the window, which lays itself out
         QObject::connect(&ctx->device, &cDevice_MERO13::DataCome, [this] { dataAt.push_back(rt.now()); });
         QObject::connect(&ctx->device, &cDevice_MERO13::RecvTimeout, [this] { dataAt.push_back(rt.now()); });
     }
+
+    MonitorService &service() const { return monitor->Service(); }
+    PollCycle &poll() const { return monitor->Service().Poll(); }
 
     QString shown(int addr, const char *label = "lab1") const
     {
@@ -84,6 +95,7 @@ struct MainFixture {
     sim::SensorStations stations;
     FakeSms sms{rt};
     std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<MonitorAssembly> monitor;
     std::unique_ptr<frmMain> win;
     QStringList messages;
     QStringList log; // DebugLog lines
