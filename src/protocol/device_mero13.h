@@ -13,11 +13,12 @@
 // gives DataCome at 175 ms; OnComm at 180 ms gives RecvTimeout at 225 ms and the bytes stay in the
 // port object; no reply gives RecvTimeout at 225 ms.
 //
-// It drives either port object: the monitor's cComm (OnComm after a quiet line, times set from the
-// settings) or, in the lite edition, the MSComm-style port (OnComm whenever bytes arrive, the two
-// times fixed at 100 and 300 ms). The few places where they differ are the port helpers below.
+// It drives either port object through its BusPort adapter (serial/bus_port.h): the monitor's
+// cComm (OnComm after a quiet line, times set from the settings) or, in the lite edition, the
+// MSComm-style port (OnComm whenever bytes arrive, the two times fixed at 100 and 300 ms).
 
 #include "runtime/runtime.h"
+#include "serial/bus_port.h"
 #include "serial/ccomm.h"
 #include "serial/mscomm.h"
 
@@ -25,6 +26,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class cDevice_MERO13 : public QObject {
@@ -76,22 +78,17 @@ signals:
     void LateBytesDropped(int count);
 
 private:
-    void unbind(rt::Timer *oFrmTimer);
+    // Closes the port, then binds it (none when null) and the timer in place of the old ones.
+    void bind(std::unique_ptr<BusPort> port, rt::Timer *oFrmTimer);
     void onTick();
     void onComm();
     void onPortLost(const QString &reason);
-    // The bound port, whichever it is.
-    bool portOpen() const;
-    void closePort();
-    int32_t openPort(int32_t ComPort, int32_t Baudrate);
-    void write(const QByteArray &frame);
-    QByteArray takeData();
-    int discardPending();
+    bool portOpen() const { return m_port && m_port->isOpen(); }
 
     rt::Runtime &m_rt;
-    QPointer<cComm> m_comm;
-    QPointer<MSComm> m_msComm;
-    QPointer<rt::Timer> m_timer; // owned by the window that created it
+    std::unique_ptr<BusPort> m_port; // the adapter of the bound port object
+    QPointer<cComm> m_comm;          // the bound cComm, if that is the port object; only for Comm()
+    QPointer<rt::Timer> m_timer;     // owned by the window that created it
     int32_t m_waitDataDelay = 200;
     int32_t m_waitDataOvertime = 500;
     int32_t m_waiting = 0;

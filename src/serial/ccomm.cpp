@@ -181,3 +181,39 @@ void cComm::onTick()
         emit OnComm();
     }
 }
+
+cCommBusPort::cCommBusPort(cComm *comm, QObject *parent) : BusPort(parent), m_comm(comm)
+{
+    if (m_comm) {
+        connect(m_comm, &cComm::OnComm, this, &BusPort::dataArrived);
+        connect(m_comm, &cComm::PortLost, this, &BusPort::portLost);
+    }
+}
+
+bool cCommBusPort::isOpen() const { return m_comm && m_comm->PortOpen(); }
+
+int32_t cCommBusPort::open(int32_t port, int32_t baud) { return m_comm ? m_comm->OpenComm(port, baud) : 1; }
+
+void cCommBusPort::close()
+{
+    if (m_comm)
+        m_comm->CloseComm();
+}
+
+QString cCommBusPort::lastError() const { return m_comm ? m_comm->LastError() : QString(); }
+
+void cCommBusPort::write(const QByteArray &frame)
+{
+    if (m_comm)
+        m_comm->SendData(frame);
+}
+
+BusPort::Received cCommBusPort::takeData()
+{
+    if (!m_comm)
+        return {};
+    const int32_t len = m_comm->DataLen();
+    return {m_comm->GetData(), len};
+}
+
+int cCommBusPort::discardPending() { return m_comm ? m_comm->DiscardPending() : 0; }

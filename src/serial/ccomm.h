@@ -8,6 +8,7 @@
 // comes at the first tick more than 100 ms later, i.e. 100-200 ms after the last byte.
 
 #include "runtime/runtime.h"
+#include "serial/bus_port.h"
 #include "serial/port_driver.h"
 
 #include <QObject>
@@ -95,4 +96,23 @@ private:
     bool m_idle = true;
     uint32_t m_lastRecv = 0;
     int64_t m_dropped = 0;
+};
+
+// cComm as the bus port of cDevice_MERO13: open is OpenComm, dataArrived is OnComm. What it takes
+// carries DataLen as its length, read before GetData; with nothing pending that is 0 beside the
+// one byte GetData hands out.
+class cCommBusPort final : public BusPort {
+public:
+    explicit cCommBusPort(cComm *comm, QObject *parent = nullptr);
+
+    bool isOpen() const override;
+    int32_t open(int32_t port, int32_t baud) override;
+    void close() override;
+    QString lastError() const override;
+    void write(const QByteArray &frame) override;
+    Received takeData() override;
+    int discardPending() override;
+
+private:
+    QPointer<cComm> m_comm;
 };

@@ -134,3 +134,47 @@ void MSComm::poll(bool raise)
         emit OnComm();
     }
 }
+
+MSCommBusPort::MSCommBusPort(MSComm *port, QObject *parent) : BusPort(parent), m_port(port)
+{
+    if (m_port) {
+        connect(m_port, &MSComm::OnComm, this, &BusPort::dataArrived);
+        connect(m_port, &MSComm::PortLost, this, &BusPort::portLost);
+    }
+}
+
+bool MSCommBusPort::isOpen() const { return m_port && m_port->PortOpen(); }
+
+int32_t MSCommBusPort::open(int32_t port, int32_t baud)
+{
+    // Number, settings text, open, as on the communications control; the first failure ends it.
+    if (!m_port || !m_port->setCommPort(port) || !m_port->setSettings(QStringLiteral("%1,n,8,1").arg(baud)) ||
+        !m_port->setPortOpen(true))
+        return 1;
+    return 0;
+}
+
+void MSCommBusPort::close()
+{
+    if (m_port)
+        m_port->setPortOpen(false);
+}
+
+QString MSCommBusPort::lastError() const { return m_port ? m_port->LastError() : QString(); }
+
+void MSCommBusPort::write(const QByteArray &frame)
+{
+    if (m_port)
+        m_port->Output(frame);
+}
+
+BusPort::Received MSCommBusPort::takeData()
+{
+    if (!m_port)
+        return {};
+    QByteArray data = m_port->Input();
+    const auto len = static_cast<int32_t>(data.size());
+    return {std::move(data), len};
+}
+
+int MSCommBusPort::discardPending() { return m_port ? static_cast<int>(m_port->Input().size()) : 0; }

@@ -5,6 +5,7 @@
 // looked for every 10 ms on a runtime timer.
 
 #include "runtime/runtime.h"
+#include "serial/bus_port.h"
 #include "serial/port_driver.h"
 
 #include <QObject>
@@ -61,4 +62,23 @@ private:
     QByteArray m_in;
     int m_event = 0;
     QString m_error;
+};
+
+// MSComm as the bus port of cDevice_MERO13: open sets the port number, the settings "<baud>,n,8,1"
+// and PortOpen, and gives 1 when any of them fails; dataArrived is OnComm. What it takes carries
+// its own size as its length.
+class MSCommBusPort final : public BusPort {
+public:
+    explicit MSCommBusPort(MSComm *port, QObject *parent = nullptr);
+
+    bool isOpen() const override;
+    int32_t open(int32_t port, int32_t baud) override;
+    void close() override;
+    QString lastError() const override;
+    void write(const QByteArray &frame) override;
+    Received takeData() override;
+    int discardPending() override;
+
+private:
+    QPointer<MSComm> m_port;
 };

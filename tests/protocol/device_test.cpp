@@ -12,18 +12,27 @@
 
 namespace {
 
+// The port object the device drives.
+enum class PortObject { Comm, MSComm };
+
 // The device object on a simulated line, with every event it raises logged at its virtual time.
+// It drives a cComm unless the test asks for the lite edition's MSComm.
 struct DeviceFixture {
-    explicit DeviceFixture(uint32_t startTick = 0) : rt(startTick), line(rt)
+    explicit DeviceFixture(uint32_t startTick = 0, PortObject port = PortObject::Comm) : rt(startTick), line(rt)
     {
         auto d = std::make_unique<sim::SimPortDriver>(line);
         driver = d.get();
-        comm = std::make_unique<cComm>(rt, std::move(d));
-        commTimer.reset(rt.createTimer());
         devTimer.reset(rt.createTimer());
-        comm->InitObject(commTimer.get());
         dev = std::make_unique<cDevice_MERO13>(rt);
-        dev->InitDevice(comm.get(), devTimer.get());
+        if (port == PortObject::Comm) {
+            comm = std::make_unique<cComm>(rt, std::move(d));
+            commTimer.reset(rt.createTimer());
+            comm->InitObject(commTimer.get());
+            dev->InitDevice(comm.get(), devTimer.get());
+        } else {
+            msComm = std::make_unique<MSComm>(rt, std::move(d));
+            dev->InitDevice(msComm.get(), devTimer.get());
+        }
         dev->setWaitDataDelay(50);
         dev->setWaitDataOvertime(200);
         QObject::connect(dev.get(), &cDevice_MERO13::SendDataEvent, [this](const QByteArray &b) {
@@ -43,6 +52,7 @@ struct DeviceFixture {
     sim::Line line;
     sim::SimPortDriver *driver = nullptr;
     std::unique_ptr<cComm> comm;
+    std::unique_ptr<MSComm> msComm;
     std::unique_ptr<rt::Timer> commTimer;
     std::unique_ptr<rt::Timer> devTimer;
     std::unique_ptr<cDevice_MERO13> dev;
@@ -240,4 +250,105 @@ TEST(cDevice_MERO13, InitDeviceClosesThePortAndSetsTheTimer)
     f.rt.advance(2000);
     EXPECT_EQ(sent.count(), 0);
     EXPECT_EQ(timedOut.count(), 0);
+}
+
+TEST(cDevice_MERO13, EitherPortObjectServesTheSameWay)
+{
+    // Opening, a reply, a time-out, a late reply dropped, the port lost, reopening and closing, over
+    // each port object. Only the moment the reply is taken differs: cComm reports a quiet line
+    // 100-200 ms after the last byte (reply read at the 50 ms tick, OnComm at 200 ms), MSComm
+    // reports the bytes at its next 10 ms poll (the last at 40 ms); the device takes them at its
+    // first tick more than 50 ms later.
+    const struct {
+        PortObject port;
+        const char *what;
+        uint64_t replyTaken; // after the request
+    } cases[] = {
+        {PortObject::Comm, "cComm", 275},
+        {PortObject::MSComm, "MSComm", 100},
+    };
+    const QByteArray request = hex("05 03 00 0A 00 02 E5 8D");
+    const QByteArray reply = withCrc(hex("05 03 04 00 FA 02 58"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceFixture f(0, c.port);
+        f.dev->setWaitDataOvertime(500);
+        sim::SensorStations stations;
+        stations.set(5, 0x0A, 250);
+        stations.set(5, 0x0B, 600);
+        f.line.attach(&stations);
+        QSignalSpy late(f.dev.get(), &cDevice_MERO13::LateBytesDropped);
+        QSignalSpy lost(f.dev.get(), &cDevice_MERO13::PortLost);
+
+        EXPECT_EQ(f.dev->OpenComm(7, 9600), 1); // no such port
+        EXPECT_TRUE(f.dev->LastError().contains("COM7")) << f.dev->LastError().toStdString();
+        EXPECT_FALSE(f.dev->IsWorking());
+        ASSERT_EQ(f.dev->OpenComm(1, 19200), 0);
+        EXPECT_EQ(f.driver->settings().baud, 19200);
+        EXPECT_EQ(f.driver->settings().parity, 'n');
+        EXPECT_EQ(f.driver->settings().dataBits, 8);
+        EXPECT_EQ(f.driver->settings().stopBits, 1);
+        ASSERT_EQ(f.dev->OpenComm(1, 9600), 0); // closes and reopens at the stations' rate
+        EXPECT_EQ(f.driver->settings().baud, 9600);
+        EXPECT_TRUE(f.dev->IsWorking());
+
+        f.dev->SendDataHexStr("05 03 00 0A 00 02");
+        f.rt.advanceTo(1000);
+        stations.turnaroundMs = 600; // the reply comes after the time-out
+        f.dev->SendDataHexStr("05 03 00 0A 00 02");
+        f.rt.advanceTo(2000);
+        stations.turnaroundMs = 20;
+        f.dev->SendDataHexStr("05 03 00 0A 00 02"); // the late reply is dropped first
+        f.rt.advanceTo(2500);
+        EXPECT_EQ(f.log, (DeviceFixture::Log{{0, "send"},
+                                             {c.replyTaken, "data"},
+                                             {1000, "send"},
+                                             {1525, "timeout"},
+                                             {2000, "send"},
+                                             {2000 + c.replyTaken, "data"}}));
+        EXPECT_EQ(f.line.writes, (QList<QByteArray>{request, request, request}));
+        EXPECT_EQ(f.received, (QList<QByteArray>{reply, reply}));
+        EXPECT_EQ(f.receivedLen, (QList<int32_t>{9, 9}));
+        ASSERT_EQ(late.count(), 1);
+        EXPECT_EQ(late.at(0).at(0).toInt(), 9);
+
+        f.driver->unplug();
+        f.rt.advance(100);
+        ASSERT_EQ(lost.count(), 1);
+        EXPECT_TRUE(lost.at(0).at(0).toString().contains("COM1"));
+        EXPECT_FALSE(f.dev->IsWorking());
+
+        f.driver->plugIn();
+        ASSERT_EQ(f.dev->OpenComm(1, 9600), 0);
+        EXPECT_TRUE(f.dev->IsWorking());
+        f.dev->CloseComm();
+        EXPECT_FALSE(f.dev->IsWorking());
+        EXPECT_FALSE(f.driver->isOpen());
+        f.dev->SendDataHexStr("05 03 00 0A 00 02");
+        f.rt.advance(1000);
+        EXPECT_EQ(f.line.writes.size(), 3);
+        EXPECT_EQ(f.log.size(), 6u);
+    }
+}
+
+TEST(cDevice_MERO13, APortObjectDestroyedBeforeTheDeviceLeavesItUnbound)
+{
+    // The port objects belong to the monitor, which may go before the device: the device then
+    // acts as one without a port object, whichever it had.
+    for (const PortObject port : {PortObject::Comm, PortObject::MSComm}) {
+        SCOPED_TRACE(port == PortObject::Comm ? "cComm" : "MSComm");
+        DeviceFixture f(0, port);
+        ASSERT_EQ(f.dev->OpenComm(1, 9600), 0);
+        f.dev->SendDataHexStr("05 03 00 0A 00 02");
+        f.comm.reset();
+        f.msComm.reset();
+        EXPECT_FALSE(f.dev->IsWorking());
+        EXPECT_TRUE(f.dev->LastError().isEmpty());
+        EXPECT_EQ(f.dev->OpenComm(1, 9600), 1);
+        f.dev->SendDataHexStr("05 03 00 0A 00 02");
+        f.dev->CloseComm();
+        f.rt.advance(1000);
+        EXPECT_EQ(f.line.writes.size(), 1);
+        EXPECT_EQ(f.log, (DeviceFixture::Log{{0, "send"}}));
+    }
 }
