@@ -100,7 +100,7 @@ QStringList MonitorAssembly::Reload(const Settings &fresh)
 
 MainWindowLinks MonitorAssembly::WindowLinks()
 {
-    MainWindowLinks links{*m_service};
+    MainWindowLinks links{*m_service, nullptr, nullptr, nullptr, {}};
     links.modem = m_dtu;
     links.publisher = m_mqtt;
     links.db = m_db.get();

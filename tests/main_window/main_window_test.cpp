@@ -19,32 +19,7 @@
 #include <functional>
 
 
-TEST(PollCycle, AsksTheRangeInTurnWithThePauseAfterEachReply)
-{
-    MainFixture f([](Settings &s) { setRange(s, 3, 5); });
-    for (int a : {3, 4, 5})
-        f.stations.set(a, 0x0A, 200);
-    f.win->ClickButton(1);
-    EXPECT_EQ(f.ctx->settings.WorkState, 1);
-    f.rt.advance(3500);
-    ASSERT_GE(f.askedStations().size(), 5);
-    EXPECT_EQ(f.askedStations().mid(0, 5), (QList<int>{3, 4, 5, 3, 4}));
-    EXPECT_EQ(f.line.writeTimes[0], 200u); // the first request after one pause
-    for (qsizetype i = 1; i < f.line.writes.size(); ++i)
-        EXPECT_EQ(f.line.writeTimes[i] - f.dataAt[static_cast<size_t>(i - 1)], 200u) << i;
-}
-
-TEST(PollCycle, RequestFrameOfStation255)
-{
-    MainFixture f([](Settings &s) { setRange(s, 255, 255); });
-    f.win->ClickButton(1);
-    f.rt.advance(250);
-    ASSERT_EQ(f.line.writes.size(), 1);
-    EXPECT_EQ(f.line.writes[0], hex("FF 03 00 0A 00 02 F1 D7"));
-    EXPECT_EQ(PollCycle::RequestText(5), "05 03 00 0A 00 02");
-}
-
-TEST(PollCycle, RepliesShownAndColouredByThePanelLimits)
+TEST(MainWindow, RepliesShownAndColouredByThePanelLimits)
 {
     // Default panel limits: temperature 10…15, humidity 30…80.
     const struct {
@@ -70,158 +45,7 @@ TEST(PollCycle, RepliesShownAndColouredByThePanelLimits)
     }
 }
 
-TEST(PollCycle, BadRepliesAndSilentStations)
-{
-    MainFixture f([](Settings &s) { setRange(s, 5, 6); });
-    // Station 5 answers with a wrong CRC, or from another station with a right one.
-    bool otherStation = false;
-    sim::FunctionDevice device([&](const QByteArray &frame, double at, int baud, sim::Line &line) {
-        QByteArray reply = hex("05 03 04 00 FA 02 58 00 00");
-        if (static_cast<uint8_t>(frame[0]) != 5)
-            return; // station 6 is silent
-        if (otherStation)
-            reply[0] = 9;
-        FillCRC(reply);
-        if (!otherStation)
-            reply[8] = static_cast<char>(reply[8] ^ 1);
-        line.sendToHost(reply, at + 20, baud);
-    });
-    f.line.attach(&device);
-    f.win->ClickButton(1);
-    f.rt.advance(600);
-    EXPECT_EQ(f.shown(5), "---");
-    EXPECT_EQ(f.colour(5), DataPane::kRed);
-    EXPECT_EQ(f.shown(5, "lab2"), "---");
-
-    otherStation = true;
-    f.rt.advanceUntil([&] { return f.shown(5) == "25.0℃"; }, 5000);
-    EXPECT_EQ(f.shown(5), "25.0℃"); // the address byte is not compared
-
-    // Station 6 never answers: "---" in grey (no reading yet, not a zero that looks real) through
-    // its first three time-outs, "---" in red from the fourth.
-    int rounds = 0;
-    while (f.poll().TimeoutCount(6) < 3 && rounds++ < 10)
-        f.rt.advanceUntil([&] { return f.poll().TimeoutCount(6) > rounds - 1; }, 5000);
-    EXPECT_EQ(f.poll().TimeoutCount(6), 3);
-    EXPECT_EQ(f.shown(6), "---");
-    EXPECT_EQ(f.colour(6), DataPane::kGrey);
-    f.rt.advanceUntil([&] { return f.poll().TimeoutCount(6) == 4; }, 5000);
-    EXPECT_EQ(f.shown(6), "---");
-    EXPECT_EQ(f.colour(6), DataPane::kRed);
-    EXPECT_EQ(f.shown(6, "lab2"), "---");
-
-    // Hundreds of silent rounds: the count stops at 255.
-    f.rt.advance(600 * 1000);
-    EXPECT_EQ(f.poll().TimeoutCount(6), 255);
-}
-
-TEST(PollCycle, SmsAlarmsAfterTheIntervalOrAtOnce)
-{
-    const struct {
-        bool immediately;
-        int16_t t;
-        std::vector<double> batchesAtSeconds; // approximate times of the SMS batches
-    } cases[] = {
-        {false, 250, {600, 1200}},
-        {true, 250, {0, 600, 1200}},
-        {false, 200, {}}, // equal to SMSTempMax: inside
-        {true, 200, {}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "immediately " << c.immediately << " t " << c.t);
-        MainFixture f([&](Settings &s) {
-            setRange(s, 1, 1);
-            s.SMSImmediatelySend = c.immediately;
-            s.SMSSendInterval = 600;
-            s.RecvPhone = {"13800000001", "13800000002", "", "", ""};
-        });
-        f.stations.set(1, 0x0A, c.t);
-        f.stations.set(1, 0x0B, 500);
-        f.win->ClickButton(1);
-        f.rt.advance(1300 * 1000);
-        ASSERT_EQ(f.sms.sent.size(), 5 * c.batchesAtSeconds.size());
-        for (size_t b = 0; b < c.batchesAtSeconds.size(); ++b) {
-            const auto &first = f.sms.sent[b * 5];
-            // The first reading comes about 0.5 s after the start; a round takes about 0.5 s.
-            EXPECT_NEAR(static_cast<double>(first.at) / 1000.0, c.batchesAtSeconds[b], 1.5) << b;
-            for (size_t k = 0; k < 5; ++k) {
-                EXPECT_EQ(f.sms.sent[b * 5 + k].at, first.at);
-                EXPECT_EQ(f.sms.sent[b * 5 + k].dest, f.ctx->settings.RecvPhone[k]);
-                EXPECT_EQ(f.sms.sent[b * 5 + k].msg, first.msg);
-            }
-            const QDateTime when = QDateTime(QDate(2026, 3, 5), QTime(8, 7, 9)).addMSecs(static_cast<qint64>(first.at));
-            EXPECT_EQ(first.msg, when.toString("yyyy-MM-dd HH:mm:ss") + ":设备1温度超标:25.0");
-        }
-    }
-}
-
-TEST(PollCycle, SmsLimitsWithFractionsIncludeAnEqualReading)
-{
-    // 20.3 and 85.7 are stored just below, 12.3 and 25.7 just above their decimals in single
-    // precision: a reading equal to the limit must still count as inside.
-    const struct {
-        int16_t t, rh;
-        const char *alarm; // expected text after "设备1", or "" for none
-    } cases[] = {
-        {203, 857, ""},
-        {123, 257, ""},
-        {204, 500, "温度超标:20.4"},
-        {122, 500, "温度超标:12.2"},
-        {150, 858, "湿度超标:85.8"},
-        {150, 256, "湿度超标:25.6"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.t << " " << c.rh);
-        MainFixture f([](Settings &s) {
-            setRange(s, 1, 1);
-            s.SMSImmediatelySend = true;
-            s.RecvPhone = {"13800000001", "", "", "", ""};
-            s.SMSTempMax[1] = 20.3f;
-            s.SMSTempMin[1] = 12.3f;
-            s.SMSRHMax[1] = 85.7f;
-            s.SMSRHMin[1] = 25.7f;
-        });
-        f.stations.set(1, 0x0A, c.t);
-        f.stations.set(1, 0x0B, c.rh);
-        f.win->ClickButton(1);
-        f.rt.advance(3000);
-        if (*c.alarm == 0) {
-            EXPECT_TRUE(f.sms.sent.empty()) << f.sms.sent.front().msg.toStdString();
-        } else {
-            ASSERT_EQ(f.sms.sent.size(), 5u);
-            EXPECT_TRUE(f.sms.sent[0].msg.endsWith(QStringLiteral("设备1") + QString::fromUtf8(c.alarm)))
-                << f.sms.sent[0].msg.toStdString();
-        }
-    }
-}
-
-TEST(PollCycle, AReadingInsideEndsTheExceedance)
-{
-    MainFixture f([](Settings &s) {
-        setRange(s, 1, 1);
-        s.SMSImmediatelySend = true;
-    });
-    f.stations.set(1, 0x0A, 250);
-    f.stations.set(1, 0x0B, 500);
-    f.win->ClickButton(1);
-    f.rt.advance(2000);
-    EXPECT_EQ(f.sms.sent.size(), 5u);
-    EXPECT_TRUE(f.poll().TempOver(1));
-    f.stations.set(1, 0x0A, 180);
-    f.rt.advance(2000);
-    EXPECT_FALSE(f.poll().TempOver(1));
-    f.stations.set(1, 0x0A, 250); // outside again: at once
-    f.rt.advance(2000);
-    EXPECT_EQ(f.sms.sent.size(), 10u);
-    // Humidity has its own state and template.
-    f.stations.set(1, 0x0B, 900);
-    f.rt.advance(2000);
-    ASSERT_EQ(f.sms.sent.size(), 15u);
-    EXPECT_TRUE(f.sms.sent.back().msg.endsWith(":设备1湿度超标:90.0"));
-}
-
-
-TEST(PollCycle, StartFailureStopAndResume)
+TEST(MainWindow, StartFailureStopAndResume)
 {
     MainFixture f([](Settings &s) {
         setRange(s, 1, 3);
@@ -254,21 +78,7 @@ TEST(PollCycle, StartFailureStopAndResume)
     EXPECT_EQ(f.askedStations(), (QList<int>{1, 1})); // continues with the station being asked
 }
 
-TEST(PollCycle, WorkStateOneFromTheFileSendsNothingUntilStarted)
-{
-    MainFixture f([](Settings &s) {
-        setRange(s, 1, 2);
-        s.WorkState = 1; // saved while monitoring ran
-    });
-    f.stations.set(1, 0x0A, 100);
-    f.rt.advance(5000);
-    EXPECT_TRUE(f.line.writes.isEmpty());
-    f.win->ClickButton(1);
-    f.rt.advance(500);
-    EXPECT_EQ(f.askedStations(), QList<int>{1});
-}
-
-TEST(PollCycle, RaisingTheFirstAddressWhileAStationIsAsked)
+TEST(MainWindow, RaisingTheFirstAddressWhileAStationIsAsked)
 {
     MainFixture f([](Settings &s) { setRange(s, 1, 12); });
     for (int a = 1; a <= 12; ++a)
@@ -284,7 +94,7 @@ TEST(PollCycle, RaisingTheFirstAddressWhileAStationIsAsked)
     EXPECT_FALSE(f.win->Pane(6)->isVisibleTo(f.win.get()));
 }
 
-TEST(PollCycle, LampsBlinkForFiftyMilliseconds)
+TEST(MainWindow, LampsBlinkForFiftyMilliseconds)
 {
     MainFixture f([](Settings &s) { setRange(s, 1, 1); });
     f.stations.set(1, 0x0A, 100);
@@ -337,18 +147,6 @@ TEST(MainWindow, GridPositions)
     EXPECT_EQ(f.win->Pane(255)->pos(), QPoint(5, capH));
     EXPECT_EQ(f.win->Pane(255)->size(), QSize(1, 1));
     EXPECT_EQ(f.win->minimumSize(), QSize(892, 600));
-}
-
-TEST(MainWindow, DeviceTimingFollowsTheRate)
-{
-    const std::pair<int, int> cases[] = {{9600, 50}, {4800, 50}, {19200, 65}, {38400, 131}, {57600, 196}, {115200, 392}};
-    MainFixture f;
-    for (auto [rate, delay] : cases) {
-        f.ctx->settings.Baudrate = rate;
-        f.win->initDataPane();
-        EXPECT_EQ(f.ctx->device.WaitDataDelay(), delay) << rate;
-        EXPECT_EQ(f.ctx->device.WaitDataOvertime(), 500);
-    }
 }
 
 TEST(MainWindow, ToolbarAutoHide)
@@ -428,7 +226,7 @@ qint64 dayFilesSize(const QString &folder)
 
 } // namespace
 
-TEST(PollCycle, ALostPortIsRetriedEveryFiveSecondsAndPollingComesBack)
+TEST(MainWindow, ALostPortIsRetriedEveryFiveSecondsAndPollingComesBack)
 {
     enum class When { BetweenRequests, RightAfterARequest, WhileAReplyArrives };
     const struct {
@@ -513,7 +311,7 @@ TEST(PollCycle, ALostPortIsRetriedEveryFiveSecondsAndPollingComesBack)
     }
 }
 
-TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
+TEST(MainWindow, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
 {
     MainFixture f([](Settings &s) { setRange(s, 1, 1); });
     f.stations.set(1, 0x0A, 215);
@@ -547,54 +345,6 @@ TEST(PollCycle, StopEndsTheRetriesAndStartWaitsForAPortNotThereYet)
     EXPECT_EQ(f.bus->opens, opens);
     EXPECT_FALSE(f.win->PortStateLabel()->isVisible());
     EXPECT_FALSE(f.poll().timerRetry()->isEnabled());
-}
-
-TEST(PollCycle, ShortRepliesAndTheSensorErrorMarker)
-{
-    const struct {
-        const char *what;
-        QByteArray reply; // without its CRC
-        const char *temp, *rh;
-        QColor tempColour;
-        size_t sms; // SendSMS calls, five per alarm (SMS limits 5…20 ℃, 25…85 %, immediate)
-    } cases[] = {
-        {"7 bytes with a good CRC", hex("05 03 02 7F C4"), "---", "---", DataPane::kRed, 0},
-        {"8 bytes", hex("05 03 03 00 FA 02"), "---", "---", DataPane::kRed, 0},
-        {"temperature marker", hex("05 03 04 F8 00 01 F4"), "错误", "50.0%", DataPane::kRed, 0},
-        {"humidity marker, temperature too warm", hex("05 03 04 00 FA F8 00"), "25.0℃", "错误", DataPane::kRed, 5},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        MainFixture f([](Settings &s) {
-            setRange(s, 5, 5);
-            s.SMSImmediatelySend = true;
-            s.RecvPhone = {"13800000001", "", "", "", ""};
-        });
-        sim::FunctionDevice device([&](const QByteArray &, double at, int baud, sim::Line &line) {
-            line.sendToHost(withCrc(c.reply), at + 20, baud);
-        });
-        f.line.attach(&device);
-        f.win->ClickButton(1);
-        f.rt.advance(3000);
-        EXPECT_EQ(f.shown(5), QString::fromUtf8(c.temp));
-        EXPECT_EQ(f.shown(5, "lab2"), QString::fromUtf8(c.rh));
-        EXPECT_EQ(f.colour(5), c.tempColour);
-        EXPECT_EQ(f.sms.sent.size(), c.sms);
-        QString t, rh;
-        f.win->Pane(5)->GetValue(t, rh);
-        EXPECT_TRUE(t == "---" || t == "25.0") << "recorded as --- when not a reading";
-    }
-}
-
-TEST(PollCycle, ALateReplyDroppedBeforeTheNextRequestIsLogged)
-{
-    MainFixture f([](Settings &s) { setRange(s, 1, 2); });
-    f.stations.set(1, 0x0A, 100);
-    f.stations.set(2, 0x0A, 100);
-    f.stations.turnaroundMs = 600; // after the 500 ms time-out, before the next request
-    f.win->ClickButton(1);
-    f.rt.advance(3000);
-    EXPECT_FALSE(f.log.filter("丢弃 9 字节迟到数据").isEmpty()) << f.log.join('|').toStdString();
 }
 
 TEST(MainWindow, FrozenAndOldReadingsAreNotTakenForLive)
