@@ -14,6 +14,9 @@ QString PanelText(const Quantity &q, StationStatus status, const QString &failed
     case Quantity::Kind::SensorError: return kSensorErrorText;
     case Quantity::Kind::Absent: break;
     }
+    // A valid reply without the quantity: the lite edition's humidity, which it never reads.
+    if (status == StationStatus::Ok)
+        return QString();
     return status == StationStatus::NoReading ? kNoValueText : failedText;
 }
 

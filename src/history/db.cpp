@@ -101,10 +101,7 @@ QString cDB::OdbcQuote(const QString &value)
     // Plain values go as they are (not every driver takes braces off: "name@server", "Device(Data)"
     // or "C:\Program Files (x86)\…" must arrive unchanged); only a value that would end its
     // attribute (';', braces, blanks at either end) is braced, '}' doubled, as ODBC defines.
-    static const QString special = QStringLiteral(";{}");
-    const bool needs = std::any_of(value.begin(), value.end(), [](QChar c) { return special.contains(c); }) ||
-                       value != value.trimmed();
-    if (!needs)
+    if (!NeedsBraces(value))
         return value;
     QString v = value;
     v.replace(u'}', QStringLiteral("}}"));

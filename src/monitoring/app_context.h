@@ -8,7 +8,6 @@
 #include "serial/port_driver.h"
 
 class cAutoComm;
-class IAlarmChannel;
 
 struct AppContext : ProgramContext {
     AppContext(rt::Runtime &rt, QString folder, PortDriverFactory drivers, Edition ed = Edition::Monitor)
@@ -19,6 +18,4 @@ struct AppContext : ProgramContext {
     PortDriverFactory portDrivers;
     cDevice_MERO13 device;
     cAutoComm *autoComm = nullptr; // the shared auto-detection object (none in the lite edition)
-    // An alarm channel put in place of the GSM modem (tests); none: the modem.
-    IAlarmChannel *alarmChannel = nullptr;
 };

@@ -24,6 +24,7 @@ TEST(StationReading, RegisterValuesAndTheirTexts)
         {Quantity::FromRaw(kSensorErrorRaw), StationStatus::Ok, "错误", "错误", "---"},
         {Quantity::FromRaw(-2047), StationStatus::Ok, "-204.7", "-204.7", "-204.7"},
         {Quantity::Absent(), StationStatus::NoReading, "---", "---", "---"},
+        {Quantity::Absent(), StationStatus::Ok, "", "", "---"}, // a quantity the reply does not carry
         {Quantity::Absent(), StationStatus::BadReply, "---", "ERR", "---"},
         {Quantity::Absent(), StationStatus::NoReply, "---", "ERR", "---"},
     };
